@@ -1,0 +1,9 @@
+.PHONY: demo test build bench
+demo:
+	bash scripts/demo.sh
+test:
+	bash scripts/test.sh
+build:
+	bash scripts/setup.sh && bash scripts/build.sh
+bench: build
+	for f in bench/*.py; do python3 $$f || exit 1; done

@@ -1,0 +1,4 @@
+"""A first look at quorvane."""
+import quorvane
+
+print("threads available:", quorvane.check_n_threads())

@@ -1,0 +1,8 @@
+#include "bindings/registrations.h"
+
+namespace quorvane::bindings {
+
+// Neighborhood.
+void register_neighborhood_bindings(py::module_& m) {}
+
+}  // namespace quorvane::bindings

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <mutex>
+
+namespace quorvane::fft {
+
+// Held for the whole construction of a Fourier-integral simulation.
+std::mutex& fftw_mutex();
+
+// Initialises the FFT library's thread support once per process; also makes
+// its planner safe to call from several threads.
+void init_threads();
+void cleanup_threads();
+
+}  // namespace quorvane::fft
+
+namespace quorvane {
+
+// Thread count of every FFT plan made afterwards in the process.
+void set_fft_n_threads(int n_threads);
+
+}  // namespace quorvane

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <Eigen/Core>
+#include <functional>
+#include <vector>
+
+namespace quorvane {
+
+// A real function of a location: covariance and variogram computers, simulators.
+using SpatialFunction = std::function<double(const Eigen::Vector3d&)>;
+
+// function(locs[i]) for every location, in parallel; entries start as NaN.
+std::vector<double> simulate(const SpatialFunction& function, const std::vector<Eigen::Vector3d>& locs,
+                             int n_threads);
+
+}  // namespace quorvane
