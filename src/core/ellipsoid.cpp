@@ -69,6 +69,21 @@ Ellipsoid::Ellipsoid(const EllipsoidInfo& info)
 
 EllipsoidInfo Ellipsoid::info() const { return extract_ellipsoid_info(sort_matrix3d(matrix, true)); }
 
+namespace {
+
+// Row k of the sorted matrix has norm 1/r_k: dividing by its squared norm
+// gives the unit direction times r_k.
+Eigen::Vector3d sorted_axis(const Eigen::Matrix3d& matrix, int k) {
+    const Eigen::Vector3d row = sort_matrix3d(matrix, true).row(k).transpose();
+    return row / row.squaredNorm();
+}
+
+}  // namespace
+
+Eigen::Vector3d Ellipsoid::major_axis() const { return sorted_axis(matrix, 0); }
+Eigen::Vector3d Ellipsoid::mid_axis() const { return sorted_axis(matrix, 1); }
+Eigen::Vector3d Ellipsoid::minor_axis() const { return sorted_axis(matrix, 2); }
+
 std::string Ellipsoid::to_string() const {
     const EllipsoidInfo i = info();
     return "{r1: " + std::to_string(i.r1) + ", r2: " + std::to_string(i.r2) + ", r3: " + std::to_string(i.r3) +

@@ -3,6 +3,8 @@
 #include <Eigen/Core>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quorvane {
 
@@ -29,6 +31,20 @@ public:
 
     EllipsoidInfo info() const;
     std::string to_string() const;
+
+    // Semi-axes from the largest range to the smallest: unit direction times range.
+    Eigen::Vector3d major_axis() const;
+    Eigen::Vector3d mid_axis() const;
+    Eigen::Vector3d minor_axis() const;
+
+    // 2 * n_points points on the surface (quasi-random sphere mapped back).
+    std::vector<Eigen::Vector3d> surface(int n_points, int seed) const;
+    // n_lags shells of surface points, each scaled by |z| of a standard normal z.
+    std::vector<Eigen::Vector3d> volume(int n_points, int n_lags, int seed) const;
+    // n_lags points along each of 2 * n_directions surface directions, with
+    // the index of the direction of every point.
+    std::pair<std::vector<Eigen::Vector3d>, std::vector<int>> directions(int n_directions, int n_lags,
+                                                                         int seed) const;
 
     Eigen::Matrix3d matrix;
     Eigen::Matrix3d inv_matrix;
