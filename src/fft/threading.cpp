@@ -15,6 +15,11 @@ std::mutex& fftw_mutex() {
     return mutex;
 }
 
+std::mutex& planner_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 void init_threads() {
     if (threads_initialised) return;
     threads_initialised = true;

@@ -7,6 +7,11 @@ namespace quorvane::fft {
 // Held for the whole construction of a Fourier-integral simulation.
 std::mutex& fftw_mutex();
 
+// Held only while a plan is made or destroyed, so that transforms may plan
+// from several threads whatever the library's own planner safety. Taken after
+// fftw_mutex when both are held.
+std::mutex& planner_mutex();
+
 // Initialises the FFT library's thread support once per process; also makes
 // its planner safe to call from several threads.
 void init_threads();

@@ -1,0 +1,112 @@
+#include "core/covariance.h"
+
+#include <cmath>
+
+namespace quorvane {
+
+double spherical_kernel(double x) {
+    if (x > 1) return 0;
+    return 1 - 1.5 * x + 0.5 * x * x * x;
+}
+
+double gaussian_kernel(double x) { return std::exp(-3 * x * x); }
+
+double exponential_kernel(double x) { return std::exp(-3 * x); }
+
+double nugget_kernel(double x) { return x < 1e-8 ? 1.0 : 0.0; }
+
+double idw_kernel(double x) {
+    if (x < 1e-6) return 1000000;
+    return 1 / (x * x);
+}
+
+namespace {
+
+Covariance make_structure(Covariance::Type type, double sill, const Ellipsoid& ellipsoid) {
+    Covariance cov;
+    cov.type = type;
+    cov.sill = sill;
+    cov.ellipsoid = ellipsoid;
+    cov.kernel = create_kernel(type);
+    return cov;
+}
+
+}  // namespace
+
+Covariance Covariance::spherical(double sill, const Ellipsoid& ellipsoid) {
+    return make_structure(Type::spherical, sill, ellipsoid);
+}
+
+Covariance Covariance::gaussian(double sill, const Ellipsoid& ellipsoid) {
+    return make_structure(Type::gaussian, sill, ellipsoid);
+}
+
+Covariance Covariance::exponential(double sill, const Ellipsoid& ellipsoid) {
+    return make_structure(Type::exponential, sill, ellipsoid);
+}
+
+Covariance Covariance::nugget(double sill) {
+    return make_structure(Type::nugget, sill, Ellipsoid(1, 1, 1, 0, 0, 0));
+}
+
+double Covariance::operator()(const Eigen::Vector3d& h) const { return sill * kernel((ellipsoid.matrix * h).norm()); }
+
+Kernel create_kernel(Covariance::Type type) {
+    switch (type) {
+        case Covariance::Type::spherical: return spherical_kernel;
+        case Covariance::Type::gaussian: return gaussian_kernel;
+        case Covariance::Type::exponential: return exponential_kernel;
+        case Covariance::Type::idw: return idw_kernel;
+        default: return nugget_kernel;
+    }
+}
+
+Covariance::Type parse_covariance_type(const std::string& name) {
+    if (name == "spherical") return Covariance::Type::spherical;
+    if (name == "gaussian") return Covariance::Type::gaussian;
+    if (name == "exponential") return Covariance::Type::exponential;
+    if (name == "idw") return Covariance::Type::idw;
+    return Covariance::Type::nugget;
+}
+
+std::string covariance_type_name(Covariance::Type type) {
+    switch (type) {
+        case Covariance::Type::spherical: return "spherical";
+        case Covariance::Type::gaussian: return "gaussian";
+        case Covariance::Type::exponential: return "exponential";
+        case Covariance::Type::idw: return "idw";
+        default: return "nugget";
+    }
+}
+
+SpatialFunction create_cov_computer(const std::vector<Covariance>& covs, int resolution) {
+    // Only what the evaluation reads is kept, packed so the per-lag loop stays
+    // in cache: this closure is called once per pair of points by the estimators.
+    struct Structure {
+        Eigen::Matrix3d matrix;
+        double sill;
+        Kernel kernel;
+    };
+    std::vector<Structure> structures;
+    structures.reserve(covs.size());
+    for (const Covariance& cov : covs)
+        structures.push_back({cov.ellipsoid.matrix, cov.sill, resolution < 0 ? cov.kernel : get_kernel(cov, resolution)});
+    return [structures = std::move(structures)](const Eigen::Vector3d& h) {
+        double c = 0;
+        for (const Structure& s : structures) c += s.kernel((s.matrix * h).norm()) * s.sill;
+        return c;
+    };
+}
+
+std::ostream& operator<<(std::ostream& os, const Covariance& cov) {
+    return os << "{" << "sill:" << cov.sill << "," << "anisotropy:" << cov.ellipsoid.to_string() << ","
+              << "type:" << covariance_type_name(cov.type) << "}";
+}
+
+std::ostream& operator<<(std::ostream& os, const std::vector<Covariance>& covs) {
+    os << "[";
+    for (const Covariance& cov : covs) os << cov << ",";
+    return os << "]";
+}
+
+}  // namespace quorvane

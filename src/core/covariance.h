@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/ellipsoid.h"
+#include "simulation/spatial_function.h"
+
+namespace quorvane {
+
+// A correlation function of the scaled distance x = |ellipsoid.matrix * h| (x >= 0).
+using Kernel = std::function<double(double)>;
+
+double spherical_kernel(double x);
+double gaussian_kernel(double x);
+double exponential_kernel(double x);
+double nugget_kernel(double x);
+double idw_kernel(double x);
+
+// One structure of a covariance model: sill * kernel(|ellipsoid.matrix * h|).
+struct Covariance {
+    // The numeric values are stored and compared by other code: never renumber.
+    enum class Type : std::int32_t { spherical = 1, gaussian = 2, exponential = 3, nugget = 4, idw = 5 };
+
+    Type type = Type::nugget;
+    double sill = 0;
+    Ellipsoid ellipsoid;
+    Kernel kernel;
+
+    static Covariance spherical(double sill, const Ellipsoid& ellipsoid);
+    static Covariance gaussian(double sill, const Ellipsoid& ellipsoid);
+    static Covariance exponential(double sill, const Ellipsoid& ellipsoid);
+    // Unit ranges, so the scaled distance is |h|.
+    static Covariance nugget(double sill);
+
+    double operator()(const Eigen::Vector3d& h) const;
+};
+
+// Types 1, 2, 3, 5 give their kernel; anything else (4 included) the nugget kernel.
+Kernel create_kernel(Covariance::Type type);
+// Exact, case-sensitive; unknown names (and "") are the nugget.
+Covariance::Type parse_covariance_type(const std::string& name);
+// Unknown values are named "nugget".
+std::string covariance_type_name(Covariance::Type type);
+
+// C(h) = sum of sill_i * kernel_i(|matrix_i * h|); 0 for an empty model. With a
+// negative resolution each structure's own kernel is used, otherwise
+// get_kernel(structure, resolution). The closure owns copies of everything.
+SpatialFunction create_cov_computer(const std::vector<Covariance>& covs, int resolution);
+
+// Step-function table of cov.kernel with entry i = kernel(i / n) for the
+// spherical, gaussian and exponential types (closed form outside [0, 1));
+// a plain copy of the kernel for the other types. Tables are built once per
+// (type, n), never change afterwards and are read without locking.
+Kernel get_kernel(const Covariance& cov, int n);
+
+std::ostream& operator<<(std::ostream& os, const Covariance& cov);
+std::ostream& operator<<(std::ostream& os, const std::vector<Covariance>& covs);
+
+}  // namespace quorvane
