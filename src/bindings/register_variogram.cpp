@@ -1,6 +1,8 @@
 #include "bindings/registrations.h"
 #include "core/ellipsoid.h"
+#include "core/exp_variogram.h"
 #include "core/experimental_variogram.h"
+#include "core/variogram_smoothing.h"
 
 namespace quorvane::bindings {
 
@@ -41,7 +43,25 @@ void register_experimental_variogram(py::module_& m) {
 
 // variogram_computer, ExperimentalVariogram, compute_exp_variogram, smooth_variogram.
 void register_variogram_module(py::module_& m) {
+    m.def("variogram_computer", &create_variogram_computer, py::arg("cov"), py::arg("data_var"),
+          "Variogram function h -> (1 - C(h) / C(0)) * data_var of the covariance model cov.");
     register_experimental_variogram(m);
+    m.def("compute_exp_variogram", &compute_exp_variogram, py::arg("data_locs"), py::arg("data_values"),
+          py::arg("n_centers") = 60, py::arg("angle_tol") = 5, py::arg("n_lags") = 75, py::arg("lag_tol") = 0.001,
+          py::arg("bandwidth") = 0.02, py::arg("window_size") = 2, py::arg("n_directions") = 300,
+          py::arg("tol") = 0.01, py::arg("n_threads") = 0, py::arg("seed") = 12415,
+          py::call_guard<py::gil_scoped_release>(),
+          "Experimental variogram of scattered data along 2 * n_directions quasi-random directions, from pairs "
+          "sampled around n_centers centres inside a thin ellipsoid along each direction (angle_tol in "
+          "degrees, bandwidth relative to the data's extent), binned into n_lags random lag classes. The "
+          "result depends on seed, not on n_threads.");
+    m.def("smooth_variogram", &smooth_variogram, py::arg("vario"), py::arg("n_lags"), py::arg("max_n_neis"),
+          py::arg("max_r"), py::arg("bandwidth"), py::arg("power_a"), py::arg("max_weight"),
+          py::arg("sampling_size"), py::arg("n_threads") = 0, py::arg("seed") = 123151,
+          py::call_guard<py::gil_scoped_release>(),
+          "A smoother variogram on the same directions: new random lags per direction, each an inverse-distance "
+          "(power_a) and pair-count weighted mean of the input entries within max_r in lag space (or the "
+          "max_n_neis nearest) and within bandwidth of the direction's axis. sampling_size has no effect.");
 }
 
 }  // namespace quorvane::bindings
