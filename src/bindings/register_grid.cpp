@@ -86,7 +86,7 @@ void register_grid_module(py::module_& m) {
     register_cartesian_grid(m);
     register_block_model(m);
     register_bounding_box(m);
-    if (false) m.def("create_random_drillholes", &create_random_drillholes, py::arg("l1"), py::arg("l2"),
+    m.def("create_random_drillholes", &create_random_drillholes, py::arg("l1"), py::arg("l2"),
           py::arg("n_drillholes"), py::arg("min_azimuth"), py::arg("max_azimuth"), py::arg("min_dip"),
           py::arg("max_dip"), py::arg("min_length"), py::arg("max_length"), py::arg("min_dist_to_bottom"),
           py::arg("max_dist_to_bottom"), py::arg("min_n_samples_by_dh"), py::arg("max_n_samples_by_dh"),

@@ -262,3 +262,101 @@ def test_bad_input_raises_in_subprocess():
     out = subprocess.run([sys.executable, "-c", BAD_INPUT_SCRIPT], capture_output=True, text=True, timeout=120)
     assert out.returncode == 0, out.stderr
     assert out.stdout.split() == ["ValueError"] * 12 + ["TypeError"] * 7
+
+
+class MT19937:
+    """The 32-bit Mersenne Twister from its published definition."""
+
+    def __init__(self, seed):
+        self.mt = [seed & 0xFFFFFFFF]
+        for i in range(1, 624):
+            prev = self.mt[-1]
+            self.mt.append((1812433253 * (prev ^ (prev >> 30)) + i) & 0xFFFFFFFF)
+        self.index = 624
+
+    def __call__(self):
+        if self.index >= 624:
+            for i in range(624):
+                y = (self.mt[i] & 0x80000000) | (self.mt[(i + 1) % 624] & 0x7FFFFFFF)
+                self.mt[i] = self.mt[(i + 397) % 624] ^ (y >> 1) ^ (0x9908B0DF if y & 1 else 0)
+            self.index = 0
+        y = self.mt[self.index]
+        self.index += 1
+        y ^= y >> 11
+        y ^= (y << 7) & 0x9D2C5680
+        y ^= (y << 15) & 0xEFC60000
+        return y ^ (y >> 18)
+
+    def uniform(self):
+        low = self()
+        value = (low + self() * 2.0**32) / 2.0**64
+        return value if value < 1 else math.nextafter(1.0, 0.0)
+
+
+def drillholes(n, deformation=None, seed=7, n_samples=(5, 5), azimuth=(30, 30), dip=(-60, -60), length=(10, 10)):
+    args = [100.0, 50.0, n, *map(float, azimuth), *map(float, dip), *map(float, length), 2.0, 8.0, *n_samples]
+    if deformation is None:
+        return q.create_random_drillholes(*args, seed=seed)
+    return q.create_random_drillholes(*args, deformation, seed)
+
+
+
+
+def identity():
+    return q.Ellipsoid(1.0, 1.0, 1.0, 90.0, 0.0, 0.0)
+
+
+def test_drillhole_mt19937_reference():
+    mt = MT19937(5489)
+    assert mt() == 3499211612
+
+
+def test_drillholes_follow_their_draws():
+    locs, ids = drillholes(3, identity(), seed=11, n_samples=(2, 9), azimuth=(0, 360), dip=(-90, 0),
+                           length=(5, 20))
+    mt = MT19937(11)
+    start = 0
+    for h in range(3):
+        x, y = mt.uniform() * 100, mt.uniform() * 50
+        z = mt.uniform() * 8 + 2
+        azimuth = mt.uniform() * 360
+        dip = mt.uniform() * 90 - 90
+        length = mt.uniform() * 15 + 5
+        n = int(mt.uniform() * 7 + 2)
+        assert ids[start:start + n] == [h] * n
+        d = np.array([math.sin(math.radians(azimuth)) * math.cos(math.radians(dip)),
+                      math.cos(math.radians(azimuth)) * math.cos(math.radians(dip)), math.sin(math.radians(dip))])
+        for i in range(n):
+            np.testing.assert_allclose(locs[start + i], np.array([x, y, z]) + i * length / n * d, atol=1e-9)
+        start += n
+    assert len(locs) == len(ids) == start
+
+
+def test_drillhole_geometry_by_hand():
+    locs, ids = drillholes(4, identity())
+    assert ids == [h for h in range(4) for _ in range(5)]
+    # Every hole: 5 samples 2 apart along azimuth 30, dip -60.
+    step = 2 * np.array([math.sin(math.radians(30)) * 0.5, math.cos(math.radians(30)) * 0.5, -math.sin(math.radians(60))])
+    for h in range(4):
+        hole = np.array(locs[5 * h:5 * h + 5])
+        np.testing.assert_allclose(np.diff(hole, axis=0), [step] * 4, atol=1e-12)
+        assert 0 <= hole[0, 0] < 100 and 0 <= hole[0, 1] < 50 and 2 <= hole[0, 2] < 10
+
+
+def test_drillhole_counts_and_defaults():
+    assert drillholes(0) == ([], [])
+    assert drillholes(-3) == ([], [])
+    locs, ids = drillholes(6, identity(), n_samples=(1, 2))
+    assert ids == list(range(6))
+    turned, turned_ids = drillholes(6, n_samples=(1, 2))
+    assert turned_ids == ids
+    # The default deformation is a quarter turn about z: (x, y, z) -> (-y, x, z).
+    np.testing.assert_allclose(turned, [[-p[1], p[0], p[2]] for p in locs], atol=1e-12)
+    vertical, _ = drillholes(2, identity(), dip=(-90, -90))
+    np.testing.assert_allclose(np.diff(np.array(vertical[:5]), axis=0)[:, :2], 0, atol=1e-12)
+    a = q.create_random_drillholes(10.0, 10.0, 3, 0.0, 90.0, -90.0, 0.0, 1.0, 5.0, 0.0, 1.0, 2, 6)
+    b = q.create_random_drillholes(10.0, 10.0, 3, 0.0, 90.0, -90.0, 0.0, 1.0, 5.0, 0.0, 1.0, 2, 6, seed=121415)
+    np.testing.assert_array_equal(a[0], b[0])
+    assert a[1] == b[1]
+    c = q.create_random_drillholes(10.0, 10.0, 3, 0.0, 90.0, -90.0, 0.0, 1.0, 5.0, 0.0, 1.0, 2, 6, seed=5)
+    assert not np.array_equal(np.array(a[0])[:1], np.array(c[0])[:1])
