@@ -146,6 +146,9 @@ def test_list_forms_agree_with_numpy(n_threads):
     np.testing.assert_allclose(np.array(fwd), locs @ e.matrix().T, rtol=1e-14, atol=1e-14)
     np.testing.assert_allclose(np.array(bwd), locs @ e.inv_matrix().T, rtol=1e-14, atol=1e-12)
     np.testing.assert_allclose(np.array(e.forward(e.backward(locs, n_threads))), locs, rtol=1e-12, atol=1e-12)
+    # each item is computed alone: the thread count does not change a bit of the result
+    assert np.array_equal(np.array(fwd), np.array(e.forward(locs, 1)))
+    assert np.array_equal(np.array(bwd), np.array(e.backward(locs, 1)))
 
 
 def test_list_forms_accept_lists_and_empty():
