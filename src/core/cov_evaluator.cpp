@@ -1,16 +1,32 @@
 #include "core/cov_evaluator.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace quorvane {
 
 namespace {
 
 using KernelPointer = double (*)(double);
 
-// Which stock kernel a Kernel wraps, if it wraps one as a plain function pointer.
+// Whether a Kernel wraps the given stock kernel as a plain function pointer.
 bool wraps(const Kernel& kernel, KernelPointer stock) {
     const KernelPointer* target = kernel.target<KernelPointer>();
     return target != nullptr && *target == stock;
 }
+
+// The stock kernels, written with the same operations as their definitions
+// (the equality with the covariance computer is tested), so that they inline
+// and vectorise.
+template <class X>
+auto spherical(const X& x) {
+    return (x > 1).select(0.0, 1 - 1.5 * x + 0.5 * x * x * x);
+}
+
+inline double spherical(double x) { return x > 1 ? 0.0 : 1 - 1.5 * x + 0.5 * x * x * x; }
+inline double gaussian(double x) { return std::exp(-3 * x * x); }
+inline double exponential(double x) { return std::exp(-3 * x); }
+inline double nugget(double x) { return x < 1e-8 ? 1.0 : 0.0; }
 
 }  // namespace
 
@@ -22,7 +38,71 @@ CovarianceEvaluator::CovarianceEvaluator(const std::vector<Covariance>& covs) {
         else if (wraps(cov.kernel, &gaussian_kernel)) kind = KernelKind::gaussian;
         else if (wraps(cov.kernel, &exponential_kernel)) kind = KernelKind::exponential;
         else if (wraps(cov.kernel, &nugget_kernel)) kind = KernelKind::nugget;
-        structures_.push_back({cov.ellipsoid.matrix, cov.sill, kind, cov.kernel});
+        const Eigen::Matrix3d& m = cov.ellipsoid.matrix;
+        const bool rotation = ((m.transpose() * m - Eigen::Matrix3d::Identity()).cwiseAbs().maxCoeff() < 1e-12);
+        structures_.push_back({m, cov.sill, kind, cov.kernel, rotation});
+    }
+}
+
+double CovarianceEvaluator::operator()(const Eigen::Vector3d& h) const {
+    double c = 0.0;
+    for (const Structure& s : structures_) {
+        const double x = (s.matrix * h).norm();
+        double k;
+        switch (s.kind) {
+            case KernelKind::spherical: k = spherical(x); break;
+            case KernelKind::gaussian: k = gaussian(x); break;
+            case KernelKind::exponential: k = exponential(x); break;
+            case KernelKind::nugget: k = nugget(x); break;
+            default: k = s.kernel(x);
+        }
+        c += k * s.sill;
+    }
+    return c;
+}
+
+void CovarianceEvaluator::covariances(const double* dx, const double* dy, const double* dz, Eigen::Index count,
+                                      double* out) const {
+    using Array = Eigen::Array<double, Eigen::Dynamic, 1>;
+    constexpr Eigen::Index chunk = 128;
+    double buffers[4][chunk];
+    Eigen::Map<Array>(out, count).setZero();
+    for (Eigen::Index start = 0; start < count; start += chunk) {
+        const Eigen::Index len = std::min(chunk, count - start);
+        const Eigen::Map<const Array> x(dx + start, len), y(dy + start, len), z(dz + start, len);
+        Eigen::Map<Array> hx(buffers[0], len), hy(buffers[1], len), hz(buffers[2], len), r(buffers[3], len);
+        Eigen::Map<Array> c(out + start, len);
+        for (const Structure& s : structures_) {
+            if (s.kind == KernelKind::nugget && s.rotation) {
+                // The nugget is 0 unless |matrix * h| < 1e-8; through a rotation
+                // that needs |h| < 2e-8, and only such lags are scaled exactly.
+                r = x * x + y * y + z * z;
+                for (Eigen::Index i = 0; i < len; ++i)
+                    r[i] = r[i] > 4e-16 ? 1.0 : (s.matrix * Eigen::Vector3d(x[i], y[i], z[i])).norm();
+                c += (r < 1e-8).select(1.0, Array::Zero(len)) * s.sill;
+                continue;
+            }
+            // |matrix * h| with the association of Eigen's 3x3 product (rows 0 and 1
+            // as one packet, row 2 apart) and of its norm; the bitwise equality
+            // with (matrix * h).norm() is tested.
+            const Eigen::Matrix3d& m = s.matrix;
+            hx = m(0, 0) * x + m(0, 1) * y + m(0, 2) * z;
+            hy = m(1, 0) * x + m(1, 1) * y + m(1, 2) * z;
+            hz = m(2, 0) * x + (m(2, 1) * y + m(2, 2) * z);
+            r = (hx * hx + hy * hy + hz * hz).sqrt();
+            switch (s.kind) {
+                case KernelKind::spherical: c += spherical(r) * s.sill; break;
+                case KernelKind::nugget: c += (r < 1e-8).select(1.0, Array::Zero(len)) * s.sill; break;
+                case KernelKind::gaussian:
+                    for (Eigen::Index i = 0; i < len; ++i) c[i] += gaussian(r[i]) * s.sill;
+                    break;
+                case KernelKind::exponential:
+                    for (Eigen::Index i = 0; i < len; ++i) c[i] += exponential(r[i]) * s.sill;
+                    break;
+                default:
+                    for (Eigen::Index i = 0; i < len; ++i) c[i] += s.kernel(r[i]) * s.sill;
+            }
+        }
     }
 }
 

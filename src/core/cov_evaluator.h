@@ -8,18 +8,21 @@
 namespace quorvane {
 
 // The covariance computer of create_cov_computer(covs, -1) for the innermost
-// loops of estimation: the same sum, structure by structure in list order, with
-// the stock kernels called directly instead of through std::function. Any other
-// kernel is called through its own function object, so results are identical.
+// loops of estimation. It computes the same sum with the same operations in the
+// same order, structure by structure in list order, so its values are equal to
+// the computer's bit for bit; but it evaluates the stock kernels directly
+// instead of through std::function, and covariances() evaluates many lags at once
+// so that the distance arithmetic runs on vector registers. A kernel that is
+// not one of the stock functions is called through its own function object.
 class CovarianceEvaluator {
 public:
     explicit CovarianceEvaluator(const std::vector<Covariance>& covs);
 
-    double operator()(const Eigen::Vector3d& h) const {
-        double c = 0.0;
-        for (const Structure& s : structures_) c += s.kernel_value((s.matrix * h).norm()) * s.sill;
-        return c;
-    }
+    // C(h).
+    double operator()(const Eigen::Vector3d& h) const;
+
+    // out[i] = C(h_i) for the count lags h_i = (dx[i], dy[i], dz[i]).
+    void covariances(const double* dx, const double* dy, const double* dz, Eigen::Index count, double* out) const;
 
 private:
     enum class KernelKind { spherical, gaussian, exponential, nugget, other };
@@ -29,16 +32,8 @@ private:
         double sill;
         KernelKind kind;
         Kernel kernel;
-
-        double kernel_value(double x) const {
-            switch (kind) {
-                case KernelKind::spherical: return spherical_kernel(x);
-                case KernelKind::gaussian: return gaussian_kernel(x);
-                case KernelKind::exponential: return exponential_kernel(x);
-                case KernelKind::nugget: return nugget_kernel(x);
-                default: return kernel(x);
-            }
-        }
+        // matrix is a rotation: |matrix * h| is |h| up to rounding.
+        bool rotation;
     };
 
     std::vector<Structure> structures_;

@@ -76,8 +76,7 @@ std::vector<double> estimate_all(const std::vector<Eigen::Vector3d>& target_locs
         for (const std::size_t i : idx) add_neighbor(sums, data_locs[i], target, data[i]);
         result[t] = sums.estimate(max_weight);
     };
-    parallel_for_with_state(static_cast<std::int64_t>(target_locs.size()), n_threads, make_search,
-                            estimate_target);
+    parallel_for_locations(target_locs, n_threads, make_search, estimate_target);
     return result;
 }
 

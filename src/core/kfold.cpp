@@ -25,8 +25,10 @@ enum class Method { idw, sk, ok };
 // What one thread reuses from datum to datum.
 struct KfoldWorkspace {
     std::vector<std::size_t> pool;
-    std::vector<Eigen::Vector3d> locs;
+    PointArrays points;
     std::vector<double> values;
+    PointArrays lags;
+    std::vector<double> covariances;
     KrigingSystems systems;
 };
 
@@ -92,15 +94,15 @@ std::vector<std::vector<double>> cross_validate(const std::vector<Eigen::Vector3
             return w_sum > 1e-10 ? s / w_sum : nan;
         }
         if (k == 0) return 0.0;
-        ws.locs.resize(k);
+        ws.points.resize(k);
         ws.values.resize(k);
         for (std::size_t a = 0; a < k; ++a) {
-            ws.locs[a] = data_locs[ws.pool[a]];
+            ws.points.set(a, data_locs[ws.pool[a]]);
             ws.values[a] = values[ws.pool[a]];
         }
         constexpr bool ordinary = method == Method::ok;
         KrigingSystem& system = ws.systems.of_size(ordinary ? k + 1 : k);
-        set_up_kriging_system<ordinary>(system, ws.locs, x, cov, c0);
+        set_up_kriging_system<ordinary>(system, ws.points, x, cov, c0, ws.lags, ws.covariances);
         system.solve();
         const Eigen::Map<const Eigen::VectorXd> z(ws.values.data(), static_cast<Eigen::Index>(k));
         return system.solution.head(static_cast<Eigen::Index>(k)).dot(z);

@@ -24,8 +24,10 @@ struct NeighborSearchOptions {
 struct KrigingWorkspace {
     NeighborSearch neighbors;
     KrigingSystems systems;
-    std::vector<Eigen::Vector3d> locs;
+    PointArrays points;
     std::vector<double> values;
+    PointArrays lags;
+    std::vector<double> covariances;
 };
 
 constexpr double min_variance = 1e-10;
@@ -46,7 +48,7 @@ std::tuple<std::vector<double>, std::vector<double>> krige(
     auto make_workspace = [&] {
         return KrigingWorkspace{NeighborSearch(data_locs, neighborhood, options.max_neighbors, options.max_radius,
                                                options.max_neighbors_octant, dhids, options.max_neis_by_dhid),
-                                {}, {}, {}};
+                                {}, {}, {}, {}, {}};
     };
     auto estimate_target = [&](KrigingWorkspace& ws, std::int64_t t) {
         const Eigen::Vector3d& target = target_locs[t];
@@ -60,14 +62,14 @@ std::tuple<std::vector<double>, std::vector<double>> krige(
             estimates[t] = data[idx[0]];
             return;
         }
-        ws.locs.resize(n);
+        ws.points.resize(n);
         ws.values.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
-            ws.locs[i] = data_locs[idx[i]];
+            ws.points.set(i, data_locs[idx[i]]);
             ws.values[i] = data[idx[i]];
         }
         KrigingSystem& system = ws.systems.of_size(ordinary ? n + 1 : n);
-        set_up_kriging_system<ordinary>(system, ws.locs, target, cov, c0);
+        set_up_kriging_system<ordinary>(system, ws.points, target, cov, c0, ws.lags, ws.covariances);
         system.solve();
 
         const Eigen::Map<const Eigen::VectorXd> z(ws.values.data(), static_cast<Eigen::Index>(n));
@@ -80,7 +82,7 @@ std::tuple<std::vector<double>, std::vector<double>> krige(
         estimates[t] = estimate;
         variances[t] = variance;
     };
-    parallel_for_with_state(static_cast<std::int64_t>(n_targets), n_threads, make_workspace, estimate_target);
+    parallel_for_locations(target_locs, n_threads, make_workspace, estimate_target);
     return {std::move(estimates), std::move(variances)};
 }
 

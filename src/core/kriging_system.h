@@ -2,6 +2,7 @@
 
 #include <Eigen/Core>
 #include <Eigen/Cholesky>
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -28,23 +29,63 @@ struct KrigingSystem {
     Eigen::LDLT<Eigen::MatrixXd> ldlt;
 };
 
+// Neighbour coordinates, and the lags of a kriging system, as three arrays each:
+// the covariance evaluator reads lags that way.
+struct PointArrays {
+    std::vector<double> x, y, z;
+
+    std::size_t size() const { return x.size(); }
+    void resize(std::size_t n) {
+        x.resize(n);
+        y.resize(n);
+        z.resize(n);
+    }
+    void set(std::size_t i, const Eigen::Vector3d& p) {
+        x[i] = p.x();
+        y[i] = p.y();
+        z[i] = p.z();
+    }
+};
+
 // Fills system (of size n, or n + 1 for ordinary kriging) for the neighbours at
-// locs and a target: the covariance matrix (lower triangle, c0 on the diagonal),
-// for ordinary kriging bordered by ones with a zero corner, and the right-hand
-// side of covariances to the target (and 1).
+// points and a target: the covariance matrix (lower triangle, c0 on the
+// diagonal), for ordinary kriging bordered by ones with a zero corner, and the
+// right-hand side of covariances to the target (and 1). The n lags to the target
+// and the n (n - 1) / 2 lags x_i - x_j (i > j, column by column) are evaluated
+// in one batch through lags and values, which keep their storage between calls.
 template <bool ordinary, class Cov>
-void set_up_kriging_system(KrigingSystem& system, const std::vector<Eigen::Vector3d>& locs,
-                           const Eigen::Vector3d& target, const Cov& cov, double c0) {
-    const Eigen::Index n = static_cast<Eigen::Index>(locs.size());
+void set_up_kriging_system(KrigingSystem& system, const PointArrays& points, const Eigen::Vector3d& target,
+                           const Cov& cov, double c0, PointArrays& lags, std::vector<double>& values) {
+    const std::size_t n = points.size();
+    const std::size_t count = n + n * (n - 1) / 2;
+    lags.resize(count);
+    values.resize(count);
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < n; ++i, ++k) {
+        lags.x[k] = points.x[i] - target.x();
+        lags.y[k] = points.y[i] - target.y();
+        lags.z[k] = points.z[i] - target.z();
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+        for (std::size_t i = j + 1; i < n; ++i, ++k) {
+            lags.x[k] = points.x[i] - points.x[j];
+            lags.y[k] = points.y[i] - points.y[j];
+            lags.z[k] = points.z[i] - points.z[j];
+        }
+    }
+    cov.covariances(lags.x.data(), lags.y.data(), lags.z.data(), static_cast<Eigen::Index>(count), values.data());
+
     Eigen::MatrixXd& a = system.matrix;
-    for (Eigen::Index i = 0; i < n; ++i) {
-        const Eigen::Vector3d& xi = locs[i];
-        for (Eigen::Index j = 0; j < i; ++j) a(i, j) = cov(xi - locs[j]);
-        a(i, i) = c0;
-        system.rhs(i) = cov(xi - target);
+    const double* v = values.data();
+    std::copy(v, v + n, system.rhs.data());
+    v += n;
+    for (std::size_t j = 0; j < n; ++j) {
+        a(j, j) = c0;
+        std::copy(v, v + (n - j - 1), &a(j, j) + 1);
+        v += n - j - 1;
     }
     if (ordinary) {
-        for (Eigen::Index i = 0; i < n; ++i) a(n, i) = 1.0;
+        for (std::size_t i = 0; i < n; ++i) a(n, i) = 1.0;
         a(n, n) = 0.0;
         system.rhs(n) = 1.0;
     }

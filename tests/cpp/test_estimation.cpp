@@ -61,12 +61,28 @@ TEST(CovarianceEvaluator, EqualsTheCovarianceComputerBitForBit) {
     Covariance custom = Covariance::spherical(0.5, Ellipsoid(25, 25, 25, 90, 0, 0));
     custom.kernel = [](double x) { return x < 2 ? 1 - x / 2 : 0.0; };
     covs.push_back(custom);
+    Eigen::Matrix3d sheared;
+    sheared << 0.02, -0.013, 0.004, 0.011, 0.031, -0.007, -0.003, 0.009, 0.05;
+    covs.push_back(Covariance::spherical(0.3, Ellipsoid(sheared)));
     const quorvane::CovarianceEvaluator fast(covs);
     const auto reference = quorvane::create_cov_computer(covs, -1);
-    const Locations lags = random_locations(2000, 3, 120.0);
-    for (const auto& h : lags) {
-        const Eigen::Vector3d lag = h - Eigen::Vector3d(60, 60, 15);
-        EXPECT_EQ(fast(lag), reference(lag));
+    Locations points = random_locations(300, 3, 120.0);
+    const Eigen::Vector3d from(60, 60, 15);
+    // Lags around the nugget's threshold of 1e-8.
+    for (double d : {0.0, 5e-9, 9.9999e-9, 1e-8, 1.00001e-8, 1.5e-8, 2e-8, 3e-8})
+        points.push_back(from + d * Eigen::Vector3d(0.6, -0.8, 0.0));
+    std::vector<double> x, y, z;
+    for (const auto& p : points) {
+        x.push_back(p.x() - from.x());
+        y.push_back(p.y() - from.y());
+        z.push_back(p.z() - from.z());
+    }
+    // Many lags at once (several chunks), then each alone.
+    std::vector<double> batch(points.size());
+    fast.covariances(x.data(), y.data(), z.data(), points.size(), batch.data());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        EXPECT_EQ(batch[i], reference(points[i] - from));
+        EXPECT_EQ(fast(points[i] - from), reference(points[i] - from));
     }
     EXPECT_EQ(fast(Eigen::Vector3d::Zero()), reference(Eigen::Vector3d::Zero()));
 }
@@ -99,6 +115,33 @@ TEST_P(NeighborSearchMatchesGetter, SameIndicesInTheSameOrder) {
     for (const auto& t : targets) EXPECT_EQ(fast(t), getter(t));
     // Data locations as targets: ties at distance 0 and level coordinates.
     for (int i = 0; i < 100; ++i) EXPECT_EQ(fast(data[i]), getter(data[i]));
+    // Successive nearby targets, repeated ones included.
+    for (int i = 0; i < 300; ++i) {
+        const Eigen::Vector3d t = targets[0] + Eigen::Vector3d(0.05 * i, 0.02 * (i % 7), 0);
+        EXPECT_EQ(fast(t), getter(t));
+        EXPECT_EQ(fast(t), getter(t));
+    }
+}
+
+// Data on a regular grid searched from nodes and mid-points in sequence: many
+// neighbours tie at the k-th distance, and their order must follow the getter's.
+TEST(NeighborSearch, GridTiesMatchTheGetter) {
+    Locations data;
+    for (int i = 0; i < 20; ++i)
+        for (int j = 0; j < 20; ++j)
+            for (int k = 0; k < 6; ++k) data.emplace_back(i, j, k);
+    const Neighborhood neighborhood(data);
+    const std::vector<int> no_dhids;
+    for (int max_neighbors : {7, 19, 27, 33}) {
+        auto getter = quorvane::create_nei_getter(data, neighborhood, max_neighbors, -1, -1, no_dhids, -1);
+        quorvane::NeighborSearch fast(data, neighborhood, max_neighbors, -1, -1, no_dhids, -1);
+        for (int i = 2; i < 18; ++i) {
+            for (double half : {0.0, 0.5}) {
+                const Eigen::Vector3d t(i + half, 7 + half, 2.0);
+                EXPECT_EQ(fast(t), getter(t));
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, NeighborSearchMatchesGetter,
