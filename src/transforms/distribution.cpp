@@ -1,0 +1,181 @@
+#include "transforms/distribution.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+
+#include "core/random.h"
+#include "core/threads.h"
+
+namespace quorvane {
+
+namespace {
+
+template <class StdDistribution, class... Params>
+Distribution make_standard(Params... params) {
+    return StandardDraw<StdDistribution>{std::make_shared<StdDistribution>(params...)};
+}
+
+// Sorted values and normalised cumulative weights, shared by every copy of the closure.
+struct EmpiricalTable {
+    std::vector<double> values;
+    std::vector<double> cumulative_weights;
+};
+
+struct EmpiricalDraw {
+    std::shared_ptr<const EmpiricalTable> table;
+
+    double operator()(std::mt19937& engine) const {
+        const std::vector<double>& x = table->values;
+        const std::vector<double>& c = table->cumulative_weights;
+        const std::size_t n = x.size();
+        const double u0 = uniform01(engine);
+        const std::size_t k = static_cast<std::size_t>(std::lower_bound(c.begin(), c.end(), u0) - c.begin());
+        // Both convex weights are drawn whatever k is, so every draw takes six outputs.
+        const double u1 = uniform01(engine);
+        const double u2 = uniform01(engine);
+        const double a = u1 / (u1 + u2);
+        const double b = u2 / (u1 + u2);
+        if (k == n) return x[n - 1];
+        if (k == 0) return a * x[0] + b * x[1];
+        if (k == n - 1) return a * x[n - 2] + b * x[n - 1];
+        return 0.5 * (a * (x[k] + x[k - 1]) + b * (x[k + 1] + x[k]));
+    }
+};
+
+// Replaces dist with a fresh object of the same parameters when it is a StandardDraw<D>.
+template <class StdDistribution>
+bool renew_state(const Distribution& dist, Distribution& out) {
+    const auto* draw = dist.target<StandardDraw<StdDistribution>>();
+    if (draw == nullptr) return false;
+    out = StandardDraw<StdDistribution>{std::make_shared<StdDistribution>(draw->distribution->param())};
+    return true;
+}
+
+void check_count(int n) {
+    if (n < 0) throw std::length_error("cannot create std::vector larger than max_size()");
+}
+
+}  // namespace
+
+Distribution uniform_distribution(double a, double b) {
+    return make_standard<std::uniform_real_distribution<double>>(a, b);
+}
+Distribution cauchy_distribution(double a, double b) { return make_standard<std::cauchy_distribution<double>>(a, b); }
+Distribution extreme_value_distribution(double a, double b) {
+    return make_standard<std::extreme_value_distribution<double>>(a, b);
+}
+Distribution weibull_distribution(double a, double b) { return make_standard<std::weibull_distribution<double>>(a, b); }
+Distribution exponential_distribution(double lambda) {
+    return make_standard<std::exponential_distribution<double>>(lambda);
+}
+Distribution gaussian_distribution(double mean, double std_dev) {
+    return make_standard<std::normal_distribution<double>>(mean, std_dev);
+}
+Distribution lognormal_distribution(double m, double s) {
+    return make_standard<std::lognormal_distribution<double>>(m, s);
+}
+Distribution student_t_distribution(double n) { return make_standard<std::student_t_distribution<double>>(n); }
+Distribution fisher_f_distribution(double m, double n) {
+    return make_standard<std::fisher_f_distribution<double>>(m, n);
+}
+Distribution chi_squared_distribution(double k) { return make_standard<std::chi_squared_distribution<double>>(k); }
+Distribution gamma_distribution(double alpha, double beta) {
+    return make_standard<std::gamma_distribution<double>>(alpha, beta);
+}
+
+Distribution data_distribution(std::vector<double> data, std::vector<double> weight) {
+    if (data.size() < 2) throw std::invalid_argument("Data must have at least 2 elements");
+    if (!weight.empty() && weight.size() != data.size())
+        throw std::invalid_argument("Weights must be empty or as many as the data values");
+    // NaN has no place in an ordering: the sort below would be meaningless.
+    if (std::any_of(data.begin(), data.end(), [](double v) { return std::isnan(v); }))
+        throw std::invalid_argument("Data must not contain NaN");
+    if (weight.empty()) weight.assign(data.size(), 1.0);
+
+    const std::size_t n = data.size();
+    if (!std::is_sorted(data.begin(), data.end())) {
+        // Equal values keep their input order, and each weight follows its value.
+        std::vector<std::pair<double, std::size_t>> order(n);
+        for (std::size_t i = 0; i < n; ++i) order[i] = {data[i], i};
+        std::sort(order.begin(), order.end());
+        std::vector<double> sorted_data(n), sorted_weight(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            sorted_data[i] = order[i].first;
+            sorted_weight[i] = weight[order[i].second];
+        }
+        data = std::move(sorted_data);
+        weight = std::move(sorted_weight);
+    }
+
+    double total = 0.0;
+    for (double w : weight) total += w;
+    auto table = std::make_shared<EmpiricalTable>();
+    table->values = std::move(data);
+    table->cumulative_weights.resize(n);
+    double running = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        running = i == 0 ? weight[0] / total : running + weight[i] / total;
+        table->cumulative_weights[i] = running;
+    }
+    return EmpiricalDraw{std::move(table)};
+}
+
+Distribution copy_with_own_state(const Distribution& dist) {
+    Distribution copy;
+    if (renew_state<std::normal_distribution<double>>(dist, copy) ||
+        renew_state<std::lognormal_distribution<double>>(dist, copy) ||
+        renew_state<std::student_t_distribution<double>>(dist, copy) ||
+        renew_state<std::fisher_f_distribution<double>>(dist, copy) ||
+        renew_state<std::chi_squared_distribution<double>>(dist, copy) ||
+        renew_state<std::gamma_distribution<double>>(dist, copy))
+        return copy;
+    return dist;
+}
+
+std::vector<double> simulate(const Distribution& dist, int n, int seed) {
+    check_count(n);
+    std::vector<double> values(static_cast<std::size_t>(n));
+    std::mt19937 engine = make_engine(seed);
+    for (double& v : values) v = dist(engine);
+    return values;
+}
+
+std::vector<double> histogram(const Distribution& dist, int n, int seed) {
+    std::vector<double> values = simulate(dist, n, seed);
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+std::pair<std::vector<double>, std::vector<double>> cdf(const Distribution& dist, int n, int seed) {
+    std::vector<double> values = histogram(dist, n, seed);
+    std::vector<double> probs(values.size());
+    if (n > 0) {
+        const double step = 1.0 / n;
+        for (int i = 1; i < n; ++i) probs[i] = probs[i - 1] + step;
+    }
+    return {std::move(values), std::move(probs)};
+}
+
+std::vector<double> simulate(const Distribution& dist, int N, int n_threads, int seed) {
+    const int threads = check_n_threads(n_threads);
+    check_count(N);
+    std::vector<double> values(static_cast<std::size_t>(N), 0.0);
+    // Every engine is seeded before any value is drawn, one master output per thread.
+    std::mt19937 master = make_engine(seed);
+    std::vector<std::mt19937> engines;
+    engines.reserve(threads);
+    for (int t = 0; t < threads; ++t) engines.emplace_back(master());
+    // A spare deviate must never be shared by two threads: each draws through its own copy.
+    std::vector<Distribution> draws(threads);
+    for (int t = 0; t < threads; ++t) draws[t] = copy_with_own_state(dist);
+    // The team is never larger than the count asked for, so thread numbers index both vectors.
+    parallel_for(N, threads, [&](std::int64_t i) {
+        const int t = get_thread_num();
+        values[i] = draws[t](engines[t]);
+    });
+    return values;
+}
+
+}  // namespace quorvane

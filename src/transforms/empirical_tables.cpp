@@ -1,0 +1,83 @@
+#include "transforms/empirical_tables.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/random.h"
+
+namespace quorvane {
+
+EmpiricalTable::EmpiricalTable(const Distribution& dist, int N, int seed) {
+    // Extremes, quantiles and every lookup read the table: an empty one has nothing to give.
+    if (N < 1) throw std::invalid_argument("The table needs at least 1 draw (N >= 1)");
+    std::mt19937 engine = make_engine(seed);
+    samples_.reserve(static_cast<std::size_t>(N));
+    for (int i = 0; i < N; ++i) samples_.push_back(dist(engine));
+    std::sort(samples_.begin(), samples_.end());
+    min_ = samples_.front();
+    max_ = samples_.back();
+    median_ = quantile(0.5);
+    q75_ = quantile(0.75);
+    q90_ = quantile(0.9);
+    step_ = 1.0 / N;
+}
+
+double EmpiricalTable::quantile(double q) const {
+    const std::size_t n = samples_.size();
+    const double pos = q * static_cast<double>(n);
+    const std::size_t i = static_cast<std::size_t>(pos);
+    if (i + 1 < n) {
+        const double w = 1.0 - (pos - static_cast<double>(i));
+        return w * samples_[i] + (1.0 - w) * samples_[i + 1];
+    }
+    return samples_[n - 1];
+}
+
+double EmpiricalTable::probability_of(double x) const {
+    const std::size_t n = samples_.size();
+    const std::size_t k =
+        static_cast<std::size_t>(std::lower_bound(samples_.begin(), samples_.end(), x) - samples_.begin());
+    if (k == n) return 1.0;
+    const double p = static_cast<double>(k) * step_;
+    if (k == 0 || k >= n - 1) return p;
+    // 1e-7 keeps both weights finite when x is one of the draws.
+    const double w_lo = 1.0 / (x - samples_[k - 1] + 1e-7);
+    const double w_hi = 1.0 / (samples_[k] - x + 1e-7);
+    return w_lo / (w_lo + w_hi) * (p - step_) + w_hi / (w_lo + w_hi) * p;
+}
+
+double EmpiricalTable::value_at(double p) const {
+    const std::size_t n = samples_.size();
+    if (p < 0) return samples_[0];
+    const double pos = p * static_cast<double>(n);
+    // Converting NaN or a position beyond the int range is undefined: those, like
+    // every position from n - 1 on, take the largest draw without a conversion.
+    if (!(pos < static_cast<double>(n - 1))) return samples_[n - 1];
+    const int i = static_cast<int>(pos);
+    const double w = 1.0 - (pos - i);
+    return w * samples_[i] + (1.0 - w) * samples_[i + 1];
+}
+
+std::vector<double> CDF::probs(const std::vector<double>& values, int n_threads) const {
+    return map_in_parallel(values, n_threads, [this](double x) { return prob(x); });
+}
+
+std::vector<double> CDF::values(const std::vector<double>& probs, int n_threads) const {
+    return map_in_parallel(probs, n_threads, [this](double p) { return value(p); });
+}
+
+double PDF::prob(double value, double dv) const {
+    return (probability_of(value + dv) - probability_of(value - dv)) / (dv * 2);
+}
+
+double PDF::value(double prob, double dp) const { return (value_at(prob - dp) + value_at(prob + dp)) * 0.5; }
+
+std::vector<double> PDF::probs(const std::vector<double>& values, double dv, int n_threads) const {
+    return map_in_parallel(values, n_threads, [this, dv](double x) { return prob(x, dv); });
+}
+
+std::vector<double> PDF::values(const std::vector<double>& probs, double dp, int n_threads) const {
+    return map_in_parallel(probs, n_threads, [this, dp](double p) { return value(p, dp); });
+}
+
+}  // namespace quorvane
