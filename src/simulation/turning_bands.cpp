@@ -67,10 +67,10 @@ SpatialFunction sawtooth_line(double amplitude, const std::vector<Eigen::Vector3
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
     for (const auto& x : locations) {
         const double p = x.dot(u);
+        if (!std::isfinite(p)) throw std::invalid_argument("turning bands: locations must be finite");
         lo = std::fmin(lo, p);
         hi = std::fmax(hi, p);
     }
-    if (!std::isfinite(hi - lo)) throw std::invalid_argument("turning bands: locations must be finite");
     const double span = std::ceil(hi - lo) + 2;
 
     SawtoothLine line;
