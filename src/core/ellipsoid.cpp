@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "core/threads.h"
+
 namespace quorvane {
 
 namespace {
@@ -71,6 +73,13 @@ EllipsoidInfo Ellipsoid::info() const { return extract_ellipsoid_info(sort_matri
 
 namespace {
 
+std::vector<Eigen::Vector3d> map_all(const Eigen::Matrix3d& M, const std::vector<Eigen::Vector3d>& locs,
+                                     int n_threads) {
+    std::vector<Eigen::Vector3d> result(locs.size());
+    parallel_for(static_cast<std::int64_t>(locs.size()), n_threads, [&](std::int64_t i) { result[i] = M * locs[i]; });
+    return result;
+}
+
 // Row k of the sorted matrix has norm 1/r_k: dividing by its squared norm
 // gives the unit direction times r_k.
 Eigen::Vector3d sorted_axis(const Eigen::Matrix3d& matrix, int k) {
@@ -79,6 +88,14 @@ Eigen::Vector3d sorted_axis(const Eigen::Matrix3d& matrix, int k) {
 }
 
 }  // namespace
+
+std::vector<Eigen::Vector3d> Ellipsoid::forward(const std::vector<Eigen::Vector3d>& locs, int n_threads) const {
+    return map_all(matrix, locs, n_threads);
+}
+
+std::vector<Eigen::Vector3d> Ellipsoid::backward(const std::vector<Eigen::Vector3d>& locs, int n_threads) const {
+    return map_all(inv_matrix, locs, n_threads);
+}
 
 Eigen::Vector3d Ellipsoid::major_axis() const { return sorted_axis(matrix, 0); }
 Eigen::Vector3d Ellipsoid::mid_axis() const { return sorted_axis(matrix, 1); }

@@ -28,6 +28,9 @@ public:
 
     Eigen::Vector3d forward(const Eigen::Vector3d& location) const { return matrix * location; }
     Eigen::Vector3d backward(const Eigen::Vector3d& location) const { return inv_matrix * location; }
+    // Every location mapped, in parallel over check_n_threads(n_threads) threads.
+    std::vector<Eigen::Vector3d> forward(const std::vector<Eigen::Vector3d>& locs, int n_threads) const;
+    std::vector<Eigen::Vector3d> backward(const std::vector<Eigen::Vector3d>& locs, int n_threads) const;
 
     EllipsoidInfo info() const;
     std::string to_string() const;
