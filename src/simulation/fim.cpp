@@ -118,6 +118,27 @@ FimCovSimulation::FimCovSimulation(const std::vector<Eigen::Vector3d>& locations
         }
     });
 
+    // The half spectrum stands for a Hermitian one, but its planes of last
+    // index 0 (and nz/2 for an even nz) hold both k and -k: independent phases
+    // there lose half of their variance and leave the field's covariance short
+    // of the model by half its average along z. Make those planes Hermitian.
+    const std::int64_t nzh = spectrum.n2;
+    for (std::int64_t kz : {std::int64_t{0}, nz % 2 == 0 ? nz / 2 : std::int64_t{-1}}) {
+        if (kz < 0 || (kz == nz / 2 && nz == 1)) continue;
+        for (std::int64_t i = 0; i < nx; ++i)
+            for (std::int64_t j = 0; j < ny; ++j) {
+                const std::int64_t mi = (nx - i) % nx, mj = (ny - j) % ny;
+                const std::int64_t e = (i * ny + j) * nzh + kz, m = (mi * ny + mj) * nzh + kz;
+                if (e == m) {
+                    spectrum.real(e) *= std::sqrt(2.0);
+                    spectrum.imag(e) = 0.0;
+                } else if (e > m) {
+                    spectrum.real(e) = spectrum.real(m);
+                    spectrum.imag(e) = -spectrum.imag(m);
+                }
+            }
+    }
+
     array field(nx, ny, nz, 0.0);
     field.backward(spectrum);
     spectrum = complex_array();
