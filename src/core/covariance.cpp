@@ -4,22 +4,6 @@
 
 namespace quorvane {
 
-double spherical_kernel(double x) {
-    if (x > 1) return 0;
-    return 1 - 1.5 * x + 0.5 * x * x * x;
-}
-
-double gaussian_kernel(double x) { return std::exp(-3 * x * x); }
-
-double exponential_kernel(double x) { return std::exp(-3 * x); }
-
-double nugget_kernel(double x) { return x < 1e-8 ? 1.0 : 0.0; }
-
-double idw_kernel(double x) {
-    if (x < 1e-6) return 1000000;
-    return 1 / (x * x);
-}
-
 namespace {
 
 Covariance make_structure(Covariance::Type type, double sill, const Ellipsoid& ellipsoid) {
@@ -79,21 +63,55 @@ std::string covariance_type_name(Covariance::Type type) {
     }
 }
 
+namespace {
+
+// The library's kernels are recognised by address and evaluated by a switch,
+// which the compiler inlines; any other kernel goes through its std::function.
+enum class KnownKernel { spherical, gaussian, exponential, nugget, idw, other };
+
+KnownKernel recognise(const Kernel& kernel) {
+    using Fn = double (*)(double);
+    const Fn* fn = kernel.target<Fn>();
+    if (fn == nullptr) return KnownKernel::other;
+    if (*fn == spherical_kernel) return KnownKernel::spherical;
+    if (*fn == gaussian_kernel) return KnownKernel::gaussian;
+    if (*fn == exponential_kernel) return KnownKernel::exponential;
+    if (*fn == nugget_kernel) return KnownKernel::nugget;
+    if (*fn == idw_kernel) return KnownKernel::idw;
+    return KnownKernel::other;
+}
+
+struct Structure {
+    Eigen::Matrix3d matrix;
+    double sill;
+    KnownKernel known;
+    Kernel kernel;
+
+    double kernel_at(double x) const {
+        switch (known) {
+            case KnownKernel::spherical: return spherical_kernel(x);
+            case KnownKernel::gaussian: return gaussian_kernel(x);
+            case KnownKernel::exponential: return exponential_kernel(x);
+            case KnownKernel::nugget: return nugget_kernel(x);
+            case KnownKernel::idw: return idw_kernel(x);
+            default: return kernel(x);
+        }
+    }
+};
+
+}  // namespace
+
 SpatialFunction create_cov_computer(const std::vector<Covariance>& covs, int resolution) {
-    // Only what the evaluation reads is kept, packed so the per-lag loop stays
-    // in cache: this closure is called once per pair of points by the estimators.
-    struct Structure {
-        Eigen::Matrix3d matrix;
-        double sill;
-        Kernel kernel;
-    };
     std::vector<Structure> structures;
     structures.reserve(covs.size());
-    for (const Covariance& cov : covs)
-        structures.push_back({cov.ellipsoid.matrix, cov.sill, resolution < 0 ? cov.kernel : get_kernel(cov, resolution)});
+    for (const Covariance& cov : covs) {
+        Kernel kernel = resolution < 0 ? cov.kernel : get_kernel(cov, resolution);
+        const KnownKernel known = recognise(kernel);
+        structures.push_back({cov.ellipsoid.matrix, cov.sill, known, std::move(kernel)});
+    }
     return [structures = std::move(structures)](const Eigen::Vector3d& h) {
         double c = 0;
-        for (const Structure& s : structures) c += s.kernel((s.matrix * h).norm()) * s.sill;
+        for (const Structure& s : structures) c += s.kernel_at((s.matrix * h).norm()) * s.sill;
         return c;
     };
 }

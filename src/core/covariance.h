@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -14,11 +15,13 @@ namespace quorvane {
 // A correlation function of the scaled distance x = |ellipsoid.matrix * h| (x >= 0).
 using Kernel = std::function<double(double)>;
 
-double spherical_kernel(double x);
-double gaussian_kernel(double x);
-double exponential_kernel(double x);
-double nugget_kernel(double x);
-double idw_kernel(double x);
+// Inline so that the covariance computer, which recognises them, can evaluate
+// them without an indirect call (it is called once per pair of points).
+inline double spherical_kernel(double x) { return x > 1 ? 0.0 : 1 - 1.5 * x + 0.5 * x * x * x; }
+inline double gaussian_kernel(double x) { return std::exp(-3 * x * x); }
+inline double exponential_kernel(double x) { return std::exp(-3 * x); }
+inline double nugget_kernel(double x) { return x < 1e-8 ? 1.0 : 0.0; }
+inline double idw_kernel(double x) { return x < 1e-6 ? 1000000.0 : 1 / (x * x); }
 
 // One structure of a covariance model: sill * kernel(|ellipsoid.matrix * h|).
 struct Covariance {

@@ -18,9 +18,13 @@ using SearchParameters = nanoflann::SearchParams;
 
 // Collects every point whose squared distance is strictly below the squared
 // radius; kept here so that the result layout does not depend on the
-// nanoflann version.
+// nanoflann version (1.5 changed the radius result items; later versions may
+// ask a result set to sort itself, which the caller does here).
 class RadiusCollector {
 public:
+    using DistanceType = double;
+    using IndexType = unsigned int;
+
     RadiusCollector(double radius_sq, std::vector<std::pair<std::size_t, double>>& found)
         : radius_sq_(radius_sq), found_(found) {}
 
@@ -31,6 +35,7 @@ public:
         return true;
     }
     double worstDist() const { return radius_sq_; }
+    void sort() {}
 
 private:
     double radius_sq_;

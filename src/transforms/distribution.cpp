@@ -166,7 +166,7 @@ std::vector<double> simulate(const Distribution& dist, int N, int n_threads, int
     std::mt19937 master = make_engine(seed);
     std::vector<std::mt19937> engines;
     engines.reserve(threads);
-    for (int t = 0; t < threads; ++t) engines.emplace_back(master());
+    for (int t = 0; t < threads; ++t) engines.push_back(make_engine(next_int_seed(master)));
     // A spare deviate must never be shared by two threads: each draws through its own copy.
     std::vector<Distribution> draws(threads);
     for (int t = 0; t < threads; ++t) draws[t] = copy_with_own_state(dist);

@@ -103,6 +103,15 @@ TEST(CovarianceComputer, SumsStructuresAndOwnsItsCopy) {
     EXPECT_DOUBLE_EQ(m(Eigen::Vector3d::Zero()), 1.0);
 }
 
+TEST(CovarianceComputer, AnyKernelIsCalled) {
+    Covariance custom = structure_of(Covariance::Type::spherical, [](double x) { return 1 / (1 + x); });
+    custom.sill = 3;
+    custom.ellipsoid = Ellipsoid(2, 2, 2, 90, 0, 0);
+    const SpatialFunction c = create_cov_computer({custom, Covariance::nugget(0.5)}, -1);
+    EXPECT_DOUBLE_EQ(c(Eigen::Vector3d(0, 0, 4)), 3.0 / 3.0);
+    EXPECT_DOUBLE_EQ(c(Eigen::Vector3d::Zero()), 3.5);
+}
+
 TEST(CovarianceComputer, NonNegativeResolutionUsesTables) {
     const int n = 1000;
     const std::vector<Covariance> model = {Covariance::gaussian(2, Ellipsoid(10, 10, 10, 90, 0, 0))};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <Eigen/Core>
+#include <tuple>
+#include <vector>
+
+namespace quorvane {
+
+// The member locations of one local group of data and their values.
+using Fold = std::tuple<std::vector<Eigen::Vector3d>, std::vector<double>>;
+
+// Folds of the data around n_centers centres: the first centre is the datum of
+// largest value, the others are drawn from the upper half of the data ordered by
+// value with a std::mt19937 seeded with seed. Members are the data within
+// max_distance of the centre, at most max_size of them when 1 <= max_size < n.
+// When no fold gets a member, the one fold holds all the data. data holds one
+// value per location (std::invalid_argument otherwise, or for NaN values, or for
+// no data with n_centers > 0).
+std::vector<Fold> create_folds(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data,
+                               double max_distance, int max_size, int n_centers, int seed);
+
+// Replaces every value by its z-score (population standard deviation) and
+// returns a copy of the standardised values, the mean and the standard deviation.
+std::tuple<std::vector<double>, double, double> standardize(std::vector<double>& values);
+
+}  // namespace quorvane

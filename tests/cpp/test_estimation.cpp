@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "core/cov_evaluator.h"
+#include "core/covariance.h"
+#include "core/idw.h"
+#include "core/kfold.h"
+#include "core/kriging.h"
+#include "core/nei_getter.h"
+#include "core/neighbor_search.h"
+#include "core/neighborhood.h"
+
+// Counts every malloc of the process, so that a test can tell whether a loop
+// allocates per item. Everything else passes straight to the C library.
+namespace {
+std::atomic<long> malloc_calls{0};
+}
+extern "C" void* __libc_malloc(std::size_t size);
+extern "C" void* malloc(std::size_t size) {
+    malloc_calls.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+
+namespace {
+
+using quorvane::Covariance;
+using quorvane::Ellipsoid;
+using quorvane::Neighborhood;
+using Locations = std::vector<Eigen::Vector3d>;
+
+Locations random_locations(int n, unsigned seed, double scale = 100.0) {
+    std::mt19937 engine(seed);
+    std::uniform_real_distribution<double> u(0.0, scale);
+    Locations locs(n);
+    for (auto& x : locs) x = Eigen::Vector3d(u(engine), u(engine), u(engine) / 4);
+    return locs;
+}
+
+std::vector<double> random_values(int n, unsigned seed) {
+    std::mt19937 engine(seed);
+    std::normal_distribution<double> normal;
+    std::vector<double> values(n);
+    for (auto& v : values) v = normal(engine);
+    return values;
+}
+
+std::vector<Covariance> test_model() {
+    return {Covariance::nugget(0.1), Covariance::spherical(0.6, Ellipsoid(40, 20, 10, 30, 10, 0)),
+            Covariance::exponential(0.3, Ellipsoid(80, 60, 20, 120, 0, 5))};
+}
+
+TEST(CovarianceEvaluator, EqualsTheCovarianceComputerBitForBit) {
+    std::vector<Covariance> covs = test_model();
+    covs.push_back(Covariance::gaussian(0.2, Ellipsoid(30, 30, 30, 90, 0, 0)));
+    Covariance custom = Covariance::spherical(0.5, Ellipsoid(25, 25, 25, 90, 0, 0));
+    custom.kernel = [](double x) { return x < 2 ? 1 - x / 2 : 0.0; };
+    covs.push_back(custom);
+    const quorvane::CovarianceEvaluator fast(covs);
+    const auto reference = quorvane::create_cov_computer(covs, -1);
+    const Locations lags = random_locations(2000, 3, 120.0);
+    for (const auto& h : lags) {
+        const Eigen::Vector3d lag = h - Eigen::Vector3d(60, 60, 15);
+        EXPECT_EQ(fast(lag), reference(lag));
+    }
+    EXPECT_EQ(fast(Eigen::Vector3d::Zero()), reference(Eigen::Vector3d::Zero()));
+}
+
+struct SearchCase {
+    const char* name;
+    int max_neighbors;
+    double max_radius;
+    int max_neighbors_octant;
+    int max_neis_by_dhid;
+    bool ellipsoid;
+};
+
+class NeighborSearchMatchesGetter : public ::testing::TestWithParam<SearchCase> {};
+
+TEST_P(NeighborSearchMatchesGetter, SameIndicesInTheSameOrder) {
+    const SearchCase c = GetParam();
+    const Locations data = random_locations(3000, 11);
+    std::vector<int> dhids(data.size());
+    for (std::size_t i = 0; i < dhids.size(); ++i) dhids[i] = static_cast<int>(i % 37);
+    const Ellipsoid search(30, 15, 8, 45, 10, 0);
+    Neighborhood plain(data);
+    Neighborhood anisotropic(data, search);
+    const Neighborhood& neighborhood = c.ellipsoid ? anisotropic : plain;
+    auto getter = quorvane::create_nei_getter(data, neighborhood, c.max_neighbors, c.max_radius,
+                                              c.max_neighbors_octant, dhids, c.max_neis_by_dhid);
+    quorvane::NeighborSearch fast(data, neighborhood, c.max_neighbors, c.max_radius, c.max_neighbors_octant, dhids,
+                                  c.max_neis_by_dhid);
+    const Locations targets = random_locations(300, 12);
+    for (const auto& t : targets) EXPECT_EQ(fast(t), getter(t));
+    // Data locations as targets: ties at distance 0 and level coordinates.
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(fast(data[i]), getter(data[i]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, NeighborSearchMatchesGetter,
+                         ::testing::Values(SearchCase{"nearest", 20, -1, -1, -1, false},
+                                           SearchCase{"nearest_octant", 20, -1, 2, -1, false},
+                                           SearchCase{"nearest_octant_dhid_ellipsoid", 30, -1, 3, 2, true},
+                                           SearchCase{"radius", 0, 12.0, -1, -1, false},
+                                           SearchCase{"radius_octant_dhid_ellipsoid", -1, 1.0, 2, 3, true},
+                                           SearchCase{"radius_dhid", -1, 15.0, -1, 1, false},
+                                           SearchCase{"more_than_all", 5000, -1, -1, -1, false},
+                                           SearchCase{"radius_zero", 0, 0.0, -1, -1, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+long allocations_of(const std::function<void()>& run) {
+    const long before = malloc_calls.load();
+    run();
+    return malloc_calls.load() - before;
+}
+
+// The per-target work runs on per-thread buffers: 10 times the targets, the same
+// number of allocations (the result vectors and the per-thread state).
+TEST(Estimation, PerTargetLoopAllocatesNothing) {
+    const Locations data = random_locations(5000, 21);
+    const std::vector<double> values = random_values(5000, 22);
+    const Neighborhood neighborhood(data, Ellipsoid(30, 15, 8, 45, 10, 0));
+    const auto covs = test_model();
+    const Locations many = random_locations(2000, 23);
+    const Locations few(many.begin(), many.begin() + 200);
+    const std::vector<int> no_dhids;
+    auto ok = [&](const Locations& targets) {
+        return [&] { quorvane::compute_ordinary_kriging(targets, data, values, covs, neighborhood, 24, -1, -1, 1, no_dhids, -1); };
+    };
+    auto sk = [&](const Locations& targets) {
+        return [&] { quorvane::compute_simple_kriging(targets, data, values, covs, 0.0, neighborhood, 24, -1, -1, 1, no_dhids, -1); };
+    };
+    auto idw = [&](const Locations& targets) {
+        return [&] { quorvane::idw_estimation(targets, data, values, covs, 2.0, 0.9, neighborhood, 24, -1, -1, 1, no_dhids, -1); };
+    };
+    ASSERT_GT(allocations_of([] {  // the counter counts
+                  void* volatile block = std::malloc(16);
+                  std::free(block);
+              }),
+              0);
+    for (auto make : {std::function<std::function<void()>(const Locations&)>(ok), std::function<std::function<void()>(const Locations&)>(sk),
+                      std::function<std::function<void()>(const Locations&)>(idw)}) {
+        allocations_of(make(few));  // the OpenMP runtime's first use
+        EXPECT_EQ(allocations_of(make(many)), allocations_of(make(few)));
+    }
+}
+
+TEST(Estimation, MismatchedInputsFailBeforeAnyWork) {
+    const Locations data = random_locations(50, 31);
+    const std::vector<double> values = random_values(50, 32);
+    const std::vector<double> short_values(values.begin(), values.end() - 1);
+    const Neighborhood neighborhood(data);
+    const Neighborhood other(random_locations(60, 33));
+    const auto covs = test_model();
+    const Locations targets = random_locations(10, 34);
+    const std::vector<int> short_dhids(49, 1), no_dhids;
+    EXPECT_THROW(quorvane::compute_ordinary_kriging(targets, data, short_values, covs, neighborhood, 8, -1, -1, 1, no_dhids, -1),
+                 std::invalid_argument);
+    EXPECT_THROW(quorvane::compute_simple_kriging(targets, data, values, covs, 0, other, 8, -1, -1, 1, no_dhids, -1),
+                 std::invalid_argument);
+    EXPECT_THROW(quorvane::compute_simple_kriging(targets, data, values, covs, 0, neighborhood, 8, -1, -1, 1, short_dhids, 2),
+                 std::invalid_argument);
+    EXPECT_THROW(quorvane::idw_estimation(targets, data, short_values, covs, 2, 0.9, neighborhood, 8, -1, -1, 1, no_dhids, -1),
+                 std::invalid_argument);
+    EXPECT_THROW(quorvane::kfold_cross_validation_using_ok(data, short_values, covs, 50, -1, 10, 40, 5, 1, 1),
+                 std::invalid_argument);
+    EXPECT_THROW(quorvane::kfold_cross_validation_using_sk(data, values, covs, 50, -1, 10, 9, 5, 1, 1),
+                 std::invalid_argument);
+    EXPECT_THROW(quorvane::kfold_cross_validation_using_idw(data, values, covs, 50, -1, 3, 10, 40, -1, 1, 1),
+                 std::length_error);
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+import itertools
+import math
+import subprocess
+import sys
+import textwrap
+
+import numpy as np
+import pytest
+
+import quorvane as q
+
+
+def box_corners(lengths):
+    return [np.array(c, float) for c in itertools.product(*[(0.0, l) for l in lengths])]
+
+
+def reference_extreme_points(points, n_rays, seed):
+    """The algorithm written out in NumPy over the same quasi-random directions."""
+    rays = np.array(q.generate_random_sphere(n_rays, seed))
+    pts = np.array(points).reshape(-1, 3)
+    order = []
+    for d in rays:
+        x = pts @ d
+        for index in (int(np.argmin(x)), int(np.argmax(x))):  # first index on ties
+            if index not in order:
+                order.append(index)
+    return [pts[i] for i in order]
+
+
+def test_cube_with_interior_points_gives_its_corners():
+    rng = np.random.default_rng(4)
+    corners = box_corners((2.0, 3.0, 5.0))
+    interior = list(rng.uniform(0.05, 0.95, (300, 3)) * [2, 3, 5])
+    points = interior[:150] + corners + interior[150:]
+    result = q.extreme_points(points)
+    assert len(result) == 8
+    assert {tuple(p) for p in result} == {tuple(c) for c in corners}
+
+
+@pytest.mark.parametrize("n_rays, seed", [(600, 121315), (7, 1), (50, -3)])
+def test_extreme_points_match_reference(n_rays, seed):
+    points = list(np.random.default_rng(seed % 17).normal(size=(400, 3)))
+    got = q.extreme_points(points, n_rays, seed)
+    expected = reference_extreme_points(points, n_rays, seed)
+    np.testing.assert_array_equal(got, expected)
+    np.testing.assert_array_equal(got, q.extreme_points(points, n_rays=n_rays, seed=seed, n_threads=1))
+
+
+def test_extreme_points_small_sets():
+    assert q.extreme_points([]) == []
+    p = np.array([1.0, 2.0, 3.0])
+    np.testing.assert_array_equal(q.extreme_points([p]), [p])
+    # Coinciding points: the lowest index is found, the duplicate never.
+    pts = [p, p.copy(), p + 1]
+    assert len(q.extreme_points(pts)) == 2
+    assert q.extreme_points([p] * 3, 0) == []
+
+
+def rotated_score(points, matrix):
+    rotated = np.array(points) @ np.asarray(matrix).T
+    return float(np.sum(np.log1p(np.ptp(rotated, axis=0))))
+
+
+def test_optimize_rotation_tightens_a_rotated_box():
+    turn = q.Ellipsoid(1.0, 1.0, 1.0, 30.0, 20.0, 10.0).inv_matrix()
+    rng = np.random.default_rng(5)
+    box = list(rng.uniform(0, 1, (500, 3)) * [10, 3, 1]) + box_corners((10.0, 3.0, 1.0))
+    points = [turn @ p for p in box]
+    rotation, bbox = q.optimize_rotation(points, n_iterations=3000, n_threads=2)
+    assert isinstance(rotation, q.Ellipsoid) and isinstance(bbox, q.BoundingBox)
+    extreme = q.extreme_points(points, 600, 12356)
+    R = rotation.matrix()
+    np.testing.assert_allclose(R @ R.T, np.eye(3), atol=1e-12)
+    # The returned box is the box of the extreme points under the returned rotation.
+    rotated = np.array(extreme) @ R.T
+    np.testing.assert_allclose(bbox.lower(), rotated.min(axis=0), atol=1e-12)
+    np.testing.assert_allclose(bbox.length(), np.ptp(rotated, axis=0), atol=1e-12)
+    # Trial 0 is the input orientation, so the result is never worse; the best is the unturned box.
+    assert rotated_score(extreme, R) <= rotated_score(extreme, np.eye(3))
+    best = math.log(11) + math.log(4) + math.log(2)
+    assert rotated_score(extreme, R) < best + 0.5 < rotated_score(extreme, np.eye(3))
+    again = q.optimize_rotation(points, n_iterations=3000, n_threads=2)
+    np.testing.assert_array_equal(again[0].matrix(), R)
+
+
+def test_optimize_rotation_edge_cases():
+    rotation, bbox = q.optimize_rotation([])
+    np.testing.assert_array_equal(rotation.matrix(), np.eye(3))
+    assert bbox.corners() == []
+    np.testing.assert_array_equal(bbox.length(), [0, 0, 0])
+    points = list(np.random.default_rng(2).normal(size=(100, 3)))
+    rotation, bbox = q.optimize_rotation(points, n_iterations=0)
+    np.testing.assert_array_equal(rotation.matrix(), np.eye(3))
+    extreme = np.array(q.extreme_points(points, 600, 12356))
+    np.testing.assert_allclose(bbox.length(), np.ptp(extreme, axis=0))
+    # A random sample drawn anew per trial still scores the returned rotation sensibly.
+    rotation, bbox = q.optimize_rotation(points, sample_size=5, n_iterations=200, n_threads=1,
+                                         use_fixed_samples=False)
+    R = rotation.matrix()
+    np.testing.assert_allclose(bbox.length(), np.ptp(extreme @ R.T, axis=0), atol=1e-12)
+    for sample_size in (-1, 10**6):
+        a = q.optimize_rotation(points, sample_size=sample_size, n_iterations=100, n_threads=1)
+        b = q.optimize_rotation(points, sample_size=sample_size, n_iterations=100, n_threads=1,
+                                use_fixed_samples=False)
+        np.testing.assert_array_equal(a[0].matrix(), b[0].matrix())
+
+
+BAD_INPUT = textwrap.dedent("""
+    import numpy as np
+    import quorvane as q
+    pts = [np.zeros(3), np.ones(3)]
+    for case in [lambda: q.extreme_points(pts, -1), lambda: q.optimize_rotation(pts, n_rays=-2)]:
+        try:
+            case(); print("no error")
+        except ValueError:
+            print("ValueError")
+    for case in [lambda: q.extreme_points(None), lambda: q.extreme_points([[1, 2]]),
+                 lambda: q.extreme_points(pts, 1.5), lambda: q.optimize_rotation(pts, n_iterations=None)]:
+        try:
+            case(); print("no error")
+        except TypeError:
+            print("TypeError")
+""")
+
+
+def test_bad_input_in_subprocess():
+    out = subprocess.run([sys.executable, "-c", BAD_INPUT], capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["ValueError"] * 2 + ["TypeError"] * 4
