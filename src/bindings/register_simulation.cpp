@@ -1,4 +1,5 @@
 #include "bindings/registrations.h"
+#include "simulation/conditional_simulation.h"
 #include "simulation/fim.h"
 #include "simulation/simulators.h"
 #include "simulation/turning_bands.h"
@@ -95,6 +96,27 @@ void register_factory(py::module_& m) {
 // simulator, simulate, SimulatorGenerator, SimulatorFactory.
 void register_simulation_module(py::module_& m) {
     m.def("simulator", &create_simulator, "The sum of a list of simulators (0 everywhere for an empty list).");
+    m.def(
+        "simulate",
+        // The estimator arrives as an object: its class is registered after this function, and a typed
+        // argument would print as the raw C++ type in the signature.
+        [](const SpatialFunction& simulator, const py::object& estimator, const Locations& target_locs,
+           const Neighborhood& neighborhood, const Locations& data_locs, const std::vector<double>& data,
+           int n_threads) {
+            const Estimator* e = nullptr;
+            try {
+                e = &estimator.cast<const Estimator&>();
+            } catch (const py::cast_error&) {
+                throw py::type_error("simulate(): estimator must be an Estimator, not " +
+                                     std::string(py::str(py::type::of(estimator).attr("__name__"))));
+            }
+            return simulate(simulator, *e, target_locs, neighborhood, data_locs, data, n_threads);
+        },
+        py::arg("simulator"), py::arg("estimator"), py::arg("target_locs"), py::arg("neighborhood"),
+        py::arg("data_locs"), py::arg("data"), py::arg("n_threads") = 0,
+        "Conditional simulation: the unconditional realisation at the targets plus the estimator's "
+        "interpolation of the data minus the realisation at the data locations; neighborhood must be built "
+        "over data_locs.");
     register_generator(m);
     register_factory(m);
 }
