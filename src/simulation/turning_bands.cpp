@@ -45,24 +45,40 @@ struct SawtoothLine {
 
     double operator()(const Eigen::Vector3d& x) const {
         const double t = x.dot(u) - offset;
-        if (!std::isfinite(t)) return std::numeric_limits<double>::quiet_NaN();
+        if (!(t > -4.0e18 && t < 4.0e18)) return far_value(t);
+        // floor(t) without a library call.
+        std::int64_t cell = static_cast<std::int64_t>(t);
+        if (static_cast<double>(cell) > t) --cell;
+        cell += 1;
+        const double v = sqrt12 * amplitude * (t - static_cast<double>(cell) + 0.5);
+        const bool is_negative = cell >= 0 && cell < static_cast<std::int64_t>(negative.size())
+                                     ? negative[static_cast<std::size_t>(cell)]
+                                     : hashed_negative(seed, cell);
+        // A multiplication rather than a branch on a random sign.
+        return (1.0 - 2.0 * static_cast<double>(is_negative)) * v;
+    }
+
+    // Projections beyond 4e18 cells share a cell: no realistic location gets there.
+    double far_value(double t) const {
+        if (std::isnan(t)) return t;
         const double cell = std::floor(t) + 1;
         const double v = sqrt12 * amplitude * (t - cell + 0.5);
-        bool is_negative;
-        if (cell >= 0 && cell < static_cast<double>(negative.size())) {
-            is_negative = negative[static_cast<std::size_t>(cell)];
-        } else {
-            // Projections beyond 2^62 cells share a cell: no realistic location gets there.
-            const double capped = std::fmax(std::fmin(cell, 4.6e18), -4.6e18);
-            is_negative = hashed_negative(seed, static_cast<std::int64_t>(capped));
-        }
-        return is_negative ? -v : v;
+        const double capped = std::fmax(std::fmin(cell, 4.0e18), -4.0e18);
+        return hashed_negative(seed, static_cast<std::int64_t>(capped)) ? -v : v;
     }
 };
 
+struct GaussianLine {
+    double phase, frequency;
+    Eigen::Vector3d u;
+    double scale;
+
+    double operator()(const Eigen::Vector3d& x) const { return scale * std::cos(frequency * x.dot(u) + phase); }
+};
+
 // The steps shared by the spherical and exponential lines once u is scaled.
-SpatialFunction sawtooth_line(double amplitude, const std::vector<Eigen::Vector3d>& locations,
-                              const Eigen::Vector3d& u, std::mt19937& engine, int seed) {
+SawtoothLine sawtooth_line(double amplitude, const std::vector<Eigen::Vector3d>& locations, const Eigen::Vector3d& u,
+                           std::mt19937& engine, int seed) {
     if (locations.empty()) throw std::bad_alloc();  // a line needs the extent of its locations
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
     for (const auto& x : locations) {
@@ -86,28 +102,23 @@ SpatialFunction sawtooth_line(double amplitude, const std::vector<Eigen::Vector3
     return line;
 }
 
-}  // namespace
-
-SpatialFunction gaussian_line_simulator(double amplitude, const Eigen::Vector3d& direction,
-                                        const Ellipsoid& ellipsoid, int seed) {
+GaussianLine gaussian_line(double amplitude, const Eigen::Vector3d& direction, const Ellipsoid& ellipsoid, int seed) {
     auto engine = make_engine(seed);
     std::normal_distribution<double> normal(0.0, 1.0);
     const double g1 = normal(engine), g2 = normal(engine), g3 = normal(engine);
     const double phase = 2 * pi * uniform01(engine);
     const double frequency = std::sqrt(6 * (g1 * g1 + g2 * g2 + g3 * g3));
-    const Eigen::Vector3d u = ellipsoid.matrix.transpose() * direction;
-    const double scale = sqrt2 * amplitude;
-    return [phase, frequency, u, scale](const Eigen::Vector3d& x) { return scale * std::cos(frequency * x.dot(u) + phase); };
+    return {phase, frequency, ellipsoid.matrix.transpose() * direction, sqrt2 * amplitude};
 }
 
-SpatialFunction spherical_line_simulator(double amplitude, const std::vector<Eigen::Vector3d>& locations,
-                                         const Eigen::Vector3d& direction, const Ellipsoid& ellipsoid, int seed) {
+SawtoothLine spherical_line(double amplitude, const std::vector<Eigen::Vector3d>& locations,
+                            const Eigen::Vector3d& direction, const Ellipsoid& ellipsoid, int seed) {
     auto engine = make_engine(seed);
     return sawtooth_line(amplitude, locations, ellipsoid.matrix.transpose() * direction, engine, seed);
 }
 
-SpatialFunction exponential_line_simulator(double amplitude, const std::vector<Eigen::Vector3d>& locations,
-                                           const Eigen::Vector3d& direction, const Ellipsoid& ellipsoid, int seed) {
+SawtoothLine exponential_line(double amplitude, const std::vector<Eigen::Vector3d>& locations,
+                              const Eigen::Vector3d& direction, const Ellipsoid& ellipsoid, int seed) {
     auto engine = make_engine(seed);
     // Spherical ranges b with density 2/3 Gamma(3, 1/3) + 1/3 Gamma(2, 1/3)
     // average to exp(-3 r).
@@ -115,6 +126,34 @@ SpatialFunction exponential_line_simulator(double amplitude, const std::vector<E
     const double shape = w < 2 ? 3.0 : 2.0;
     const double b = std::gamma_distribution<double>(shape, 1.0 / 3.0)(engine);
     return sawtooth_line(amplitude, locations, ellipsoid.matrix.transpose() * direction / b, engine, seed);
+}
+
+// The sum of concrete lines in order, as create_simulator sums them, without
+// a call through std::function per line.
+template <class Line>
+SpatialFunction sum_of(std::vector<Line> lines) {
+    return [lines = std::move(lines)](const Eigen::Vector3d& x) {
+        double value = 0.0;
+        for (const auto& line : lines) value += line(x);
+        return value;
+    };
+}
+
+}  // namespace
+
+SpatialFunction gaussian_line_simulator(double amplitude, const Eigen::Vector3d& direction,
+                                        const Ellipsoid& ellipsoid, int seed) {
+    return gaussian_line(amplitude, direction, ellipsoid, seed);
+}
+
+SpatialFunction spherical_line_simulator(double amplitude, const std::vector<Eigen::Vector3d>& locations,
+                                         const Eigen::Vector3d& direction, const Ellipsoid& ellipsoid, int seed) {
+    return spherical_line(amplitude, locations, direction, ellipsoid, seed);
+}
+
+SpatialFunction exponential_line_simulator(double amplitude, const std::vector<Eigen::Vector3d>& locations,
+                                           const Eigen::Vector3d& direction, const Ellipsoid& ellipsoid, int seed) {
+    return exponential_line(amplitude, locations, direction, ellipsoid, seed);
 }
 
 SpatialFunction create_line_simulator(const std::vector<Eigen::Vector3d>& locations, const Eigen::Vector3d& direction,
@@ -136,10 +175,31 @@ SpatialFunction create_tbsim_simulator(const std::vector<Eigen::Vector3d>& locat
     const std::uint32_t s0 = master();
     const auto directions = generate_random_semisphere(std::max(n_lines, 0), static_cast<long>(s0 % 99999999u));
     const double amplitude = std::sqrt(covariance.sill / n_lines);
-    std::vector<SpatialFunction> lines;
-    for (int i = 0; i < n_lines; ++i)
-        lines.push_back(create_line_simulator(locations, directions[i], covariance, next_int_seed(master), amplitude));
-    return create_simulator(lines);
+    const Ellipsoid& ellipsoid = covariance.ellipsoid;
+    switch (covariance.type) {
+        case Covariance::Type::spherical:
+        case Covariance::Type::exponential: {
+            const bool spherical = covariance.type == Covariance::Type::spherical;
+            std::vector<SawtoothLine> lines;
+            for (int i = 0; i < n_lines; ++i) {
+                const int s = next_int_seed(master);
+                lines.push_back(spherical ? spherical_line(amplitude, locations, directions[i], ellipsoid, s)
+                                          : exponential_line(amplitude, locations, directions[i], ellipsoid, s));
+            }
+            return sum_of(std::move(lines));
+        }
+        case Covariance::Type::gaussian: {
+            std::vector<GaussianLine> lines;
+            for (int i = 0; i < n_lines; ++i)
+                lines.push_back(gaussian_line(amplitude, directions[i], ellipsoid, next_int_seed(master)));
+            return sum_of(std::move(lines));
+        }
+        default: {
+            std::vector<SpatialFunction> lines;
+            for (int i = 0; i < n_lines; ++i) lines.push_back(create_nugget_simulator(amplitude, next_int_seed(master)));
+            return create_simulator(lines);
+        }
+    }
 }
 
 SpatialFunction create_tbsim_simulator(const std::vector<Eigen::Vector3d>& locations,
