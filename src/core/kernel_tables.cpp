@@ -13,8 +13,8 @@ namespace {
 using Table = std::vector<double>;
 
 // Tables are keyed by type and resolution and never modified once published:
-// a kernel holds a shared pointer to its own table, so a request for another
-// resolution (or a mislabelled structure) can never change what it reads.
+// a kernel holds a shared pointer to its own table, so a later request for
+// another resolution can never change or free what it reads.
 std::mutex& table_mutex() {
     static std::mutex mutex;
     return mutex;

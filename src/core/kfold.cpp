@@ -30,14 +30,16 @@ struct KfoldWorkspace {
     KrigingSystems systems;
 };
 
-// z-scores in place, each sum taken in data order over terms divided by n.
+// z-scores in place with the population standard deviation; equal values give
+// sd 0 and NaN z-scores.
 void to_z_scores(std::vector<double>& values) {
     const double n = static_cast<double>(values.size());
-    double mean = 0;
-    for (const double v : values) mean += v / n;
-    double variance = 0;
-    for (const double v : values) variance += (v - mean) * (v - mean) / n;
-    const double sd = std::sqrt(variance);
+    double sum = 0;
+    for (const double v : values) sum += v;
+    const double mean = sum / n;
+    double squares = 0;
+    for (const double v : values) squares += (v - mean) * (v - mean);
+    const double sd = std::sqrt(squares / n);
     for (double& v : values) v = (v - mean) / sd;
 }
 
