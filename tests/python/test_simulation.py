@@ -139,3 +139,30 @@ def test_docstrings():
                 q.SimulatorGenerator.TBSIM, q.SimulatorGenerator.Pool, q.SimulatorFactory,
                 q.SimulatorFactory.FIM, q.SimulatorFactory.TBSIM]:
         assert obj.__doc__
+
+
+def int32(u):
+    return u - (1 << 32) if u >= 1 << 31 else u
+
+
+def outputs(seed, n):
+    engine = MT19937(seed)
+    return [int32(engine()) for _ in range(n)]
+
+
+@pytest.mark.parametrize("seed", [3, 2024, -1])
+def test_structures_take_successive_master_outputs(seed):
+    # A nugget of sill 0 adds nothing, but in a model it takes one master
+    # output; in a generator of a model it takes none at construction, while
+    # every realisation draws one sub-seed per structure.
+    nug = q.Covariance.nugget(0.0)
+    s = outputs(seed, 2)
+    np.testing.assert_array_equal(values(q.TBSIM(CORNERS, [nug, SPH], seed, 40)), values(q.TBSIM(CORNERS, SPH, s[1], 40)))
+    np.testing.assert_array_equal(values(q.FIM(CORNERS, [nug, SPH], seed, 12, 1)), values(q.FIM(CORNERS, SPH, s[1], 12, 1)))
+    r = outputs(77, 2)
+    model = q.SimulatorGenerator.TBSIM(CORNERS, [nug, SPH], seed, 30, 1, 12)(77)
+    single = q.SimulatorGenerator.TBSIM(CORNERS, SPH, s[0], 30, 1, 12)(r[1])
+    np.testing.assert_array_equal(values(model), values(single))
+    model = q.SimulatorGenerator.FIM(CORNERS, [nug, SPH], seed, 12, 1, 12)(77)
+    single = q.SimulatorGenerator.FIM(CORNERS, SPH, s[0], 12, 1, 12)(r[1])
+    np.testing.assert_array_equal(values(model), values(single))
