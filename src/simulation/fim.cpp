@@ -49,7 +49,11 @@ FimCovSimulation::FimCovSimulation(const std::vector<Eigen::Vector3d>& locations
     std::lock_guard<std::mutex> fim_lock(fftw_mutex());
     init_threads();
     omp_set_num_threads(T);
-    fftw_plan_with_nthreads(T);
+    {
+        // Read by every planner: not changed while another thread plans.
+        std::lock_guard<std::mutex> planning(planner_mutex());
+        fftw_plan_with_nthreads(T);
+    }
 
     std::vector<Eigen::Vector3d> mapped(locations.size());
     parallel_for(static_cast<std::int64_t>(locations.size()), T,
