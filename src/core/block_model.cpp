@@ -11,9 +11,7 @@ BlockModel::BlockModel(const CartesianGrid& grid, const std::vector<bool>& mask_
                                     " flags for " + std::to_string(base_grid.size) + " cells");
     }
     for (long u = 0; u < base_grid.size; ++u) {
-        if (!mask[static_cast<std::size_t>(u)]) continue;
-        active_index_of.emplace_hint(active_index_of.end(), u, static_cast<long>(active_indices.size()));
-        active_indices.push_back(u);
+        if (mask[static_cast<std::size_t>(u)]) active_indices.push_back(u);
     }
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <Eigen/Core>
-#include <map>
 #include <vector>
 
 #include "core/cartesian_grid.h"
@@ -28,7 +27,6 @@ public:
     CartesianGrid base_grid;
     std::vector<bool> mask;
     std::vector<long> active_indices;
-    std::map<long, long> active_index_of;
 };
 
 }  // namespace quorvane

@@ -79,7 +79,10 @@ Eigen::Vector3d CartesianGrid::location_ijk(long i, long j, long k) const {
 }
 
 long CartesianGrid::index(long i, long j, long k) const {
-    return (i * std::get<1>(number_of_cells) + j) * std::get<2>(number_of_cells) + k;
+    // Indices far outside the grid wrap instead of overflowing (no range check).
+    using U = unsigned long;
+    const U ny = static_cast<U>(std::get<1>(number_of_cells)), nz = static_cast<U>(std::get<2>(number_of_cells));
+    return static_cast<long>((static_cast<U>(i) * ny + static_cast<U>(j)) * nz + static_cast<U>(k));
 }
 
 CellIndex CartesianGrid::ijk(long u) const {

@@ -33,6 +33,9 @@ void check_arguments(const std::vector<Eigen::Vector3d>& data_locs, const std::v
     for (double v : data_values) {
         if (std::isnan(v)) throw std::invalid_argument("data_values must not contain NaN");
     }
+    for (const auto& p : data_locs) {
+        if (!p.allFinite()) throw std::invalid_argument("data_locs must be finite");
+    }
     if (n_lags < 0) throw std::invalid_argument("n_lags must not be negative");
     if (n_directions < 0) throw std::invalid_argument("n_directions must not be negative");
     if (!(bandwidth > 0)) throw std::invalid_argument("bandwidth must be positive");

@@ -59,9 +59,6 @@ public:
     double operator()(std::int64_t i, std::int64_t j, std::int64_t k) const { return data[index(i, j, k)]; }
     double& operator[](std::int64_t i) { return data[i]; }
     double operator[](std::int64_t i) const { return data[i]; }
-    double& operator[](std::tuple<std::int64_t, std::int64_t> ij) {
-        return data[std::get<1>(ij) + n1 * std::get<0>(ij)];
-    }
 
     array& operator+=(const array& other);
 

@@ -37,6 +37,10 @@ void cleanup_threads() {
 
 namespace quorvane {
 
-void set_fft_n_threads(int n_threads) { fftw_plan_with_nthreads(check_n_threads(n_threads)); }
+void set_fft_n_threads(int n_threads) {
+    const int threads = check_n_threads(n_threads);
+    std::lock_guard<std::mutex> lock(fft::planner_mutex());
+    fftw_plan_with_nthreads(threads);
+}
 
 }  // namespace quorvane

@@ -261,6 +261,8 @@ BAD_INPUT = textwrap.dedent("""
         lambda: q.compute_exp_variogram(X, z[:-1]),
         lambda: q.compute_exp_variogram(X, z + [1.0]),
         lambda: q.compute_exp_variogram(X, [np.nan] + z[1:]),
+        lambda: q.compute_exp_variogram([np.array([np.inf, 0, 0])] + X[1:], z),
+        lambda: q.compute_exp_variogram([np.array([0, np.nan, 0])] + X[1:], z),
         lambda: q.compute_exp_variogram(X, z, tol=1.0),
         lambda: q.compute_exp_variogram(X, z, tol=5.0),
         lambda: q.compute_exp_variogram(X, z, tol=float("nan")),
@@ -290,7 +292,7 @@ BAD_INPUT = textwrap.dedent("""
 def test_bad_input_and_unmeetable_tolerances_in_subprocess():
     out = subprocess.run([sys.executable, "-c", BAD_INPUT], capture_output=True, text=True, timeout=300)
     assert out.returncode == 0, out.stderr
-    assert out.stdout.split() == ["ValueError"] * 10 + ["TypeError"] * 4 + ["100"]
+    assert out.stdout.split() == ["ValueError"] * 12 + ["TypeError"] * 4 + ["100"]
 
 
 # ---------------------------------------------------------------- smoothing

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <vector>
+
+#include "core/estimator.h"
+#include "core/neighborhood.h"
+#include "simulation/spatial_function.h"
+
+namespace quorvane {
+
+// Conditions an unconditional realisation on data: the realisation at the
+// targets plus the estimator's interpolation of the residuals (data minus
+// realisation at the data locations). The realisation is evaluated twice and
+// not cached, so nugget components show other values at the targets than
+// those they were conditioned on.
+std::vector<double> simulate(const SpatialFunction& simulator, const Estimator& estimator,
+                             const std::vector<Eigen::Vector3d>& target_locs, const Neighborhood& neighborhood,
+                             const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data,
+                             int n_threads);
+
+}  // namespace quorvane

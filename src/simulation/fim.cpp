@@ -1,0 +1,248 @@
+#include "simulation/fim.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+
+#include "core/random.h"
+#include "core/threads.h"
+#include "fft/array.h"
+#include "fft/threading.h"
+#include "simulation/nugget_simulator.h"
+#include "simulation/rotation_generator.h"
+
+namespace quorvane::fft {
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+constexpr int kernel_resolution = 2000000;
+
+std::int64_t clamp_cell(double c, std::int64_t n) {
+    if (!(c >= 0)) return 0;  // below the grid, and NaN
+    if (c >= static_cast<double>(n - 1)) return n - 1;
+    return static_cast<std::int64_t>(c);
+}
+
+std::int64_t clamp_index(std::int64_t i, std::int64_t n) { return std::min(std::max<std::int64_t>(i, 0), n - 1); }
+
+// Lag held by cell c of an axis of n cells: c - n/2, except that for an even
+// n the last cell holds n/2, the periodic image of -n/2.
+std::int64_t lag_of_cell(std::int64_t c, std::int64_t n) {
+    const std::int64_t h = n / 2;
+    return (n % 2 == 0 && c == n - 1) ? h : c - h;
+}
+
+}  // namespace
+
+FimCovSimulation::FimCovSimulation(const std::vector<Eigen::Vector3d>& locations, int nx_, int ny_, int nz_,
+                                   const Covariance& covariance, int seed, int n_threads)
+    : nx(std::max(nx_, 1)), ny(std::max(ny_, 1)), nz(std::max(nz_, 1)), ellipsoid(covariance.ellipsoid),
+      amplitude(std::sqrt(covariance.sill)) {
+    const int T = check_n_threads(n_threads);
+    std::lock_guard<std::mutex> fim_lock(fftw_mutex());
+    init_threads();
+    omp_set_num_threads(T);
+    {
+        // Read by every planner: not changed while another thread plans.
+        std::lock_guard<std::mutex> planning(planner_mutex());
+        fftw_plan_with_nthreads(T);
+    }
+
+    std::vector<Eigen::Vector3d> mapped(locations.size());
+    parallel_for(static_cast<std::int64_t>(locations.size()), T,
+                 [&](std::int64_t i) { mapped[i] = ellipsoid.matrix * locations[i]; });
+    Eigen::Vector3d lower = Eigen::Vector3d::Zero(), upper = Eigen::Vector3d::Zero();
+    if (!mapped.empty()) {
+        lower = upper = mapped.front();
+        for (const auto& p : mapped) {
+            lower = lower.cwiseMin(p);
+            upper = upper.cwiseMax(p);
+        }
+    }
+    if (!lower.allFinite() || !upper.allFinite())
+        throw std::invalid_argument("FIM: locations must be finite");
+    size = 1.5 * (upper - lower);
+    std::int64_t* counts[3] = {&nx, &ny, &nz};
+    for (int a = 0; a < 3; ++a) {
+        if (size[a] < 1e-20) {
+            *counts[a] = 1;
+            cell[a] = size[a] + 1e-20;
+        } else {
+            cell[a] = size[a] / static_cast<double>(*counts[a]) + 1e-20;
+        }
+    }
+    origin = lower - 2 * cell;
+    const std::int64_t hx = nx / 2, hy = ny / 2, hz = nz / 2;
+    const std::int64_t N = nx * ny * nz;
+
+    complex_array spectrum;
+    {
+        array correlation(nx, ny, nz, 0.0);
+        const Kernel kernel = get_kernel(covariance, kernel_resolution);
+        // Every element once: lags -h .. n - h - 1 cover each residue of an axis.
+        parallel_for(nx, T, [&](std::int64_t ci) {
+            const double di = static_cast<double>(ci - hx) * cell.x();
+            for (std::int64_t j = -hy; j < ny - hy; ++j) {
+                const double dj = static_cast<double>(j) * cell.y();
+                for (std::int64_t k = -hz; k < nz - hz; ++k) {
+                    const double dk = static_cast<double>(k) * cell.z();
+                    correlation(ci - hx, j, k) = kernel(std::sqrt(di * di + dj * dj + dk * dk));
+                }
+            }
+        });
+        spectrum.forward(correlation.data, nx, ny, nz);
+    }
+
+    // Random phases: the first spectral index split over T threads as the
+    // static schedule does, thread t drawing from engine t.
+    auto master = make_engine(seed);
+    std::vector<std::mt19937> engines;
+    for (int t = 0; t < T; ++t) engines.push_back(make_engine(next_int_seed(master)));
+    const std::int64_t rows = spectrum.n0, row_size = spectrum.n1 * spectrum.n2;
+    const double n_total = static_cast<double>(N);
+    parallel_for(T, T, [&](std::int64_t t) {
+        const std::int64_t q = rows / T, r = rows % T;
+        const std::int64_t first = t < r ? t * (q + 1) : r + t * q;
+        const std::int64_t count = t < r ? q + 1 : q;
+        std::uniform_real_distribution<double> unit(-1.0, 1.0);
+        auto& engine = engines[static_cast<std::size_t>(t)];
+        for (std::int64_t e = first * row_size; e < (first + count) * row_size; ++e) {
+            const double modulus = std::sqrt(spectrum.norm(e));
+            const double a = std::sqrt(modulus / n_total);
+            const double phi = pi * unit(engine);
+            spectrum.real(e) = a * std::cos(phi);
+            spectrum.imag(e) = a * std::sin(phi);
+        }
+    });
+
+    // The half spectrum stands for a Hermitian one, but its planes of last
+    // index 0 (and nz/2 for an even nz) hold both k and -k: independent phases
+    // there lose half of their variance and leave the field's covariance short
+    // of the model by half its average along z. Make those planes Hermitian.
+    const std::int64_t nzh = spectrum.n2;
+    for (std::int64_t kz : {std::int64_t{0}, nz % 2 == 0 ? nz / 2 : std::int64_t{-1}}) {
+        if (kz < 0 || (kz == nz / 2 && nz == 1)) continue;
+        for (std::int64_t i = 0; i < nx; ++i)
+            for (std::int64_t j = 0; j < ny; ++j) {
+                const std::int64_t mi = (nx - i) % nx, mj = (ny - j) % ny;
+                const std::int64_t e = (i * ny + j) * nzh + kz, m = (mi * ny + mj) * nzh + kz;
+                if (e == m) {
+                    spectrum.real(e) *= std::sqrt(2.0);
+                    spectrum.imag(e) = 0.0;
+                } else if (e > m) {
+                    spectrum.real(e) = spectrum.real(m);
+                    spectrum.imag(e) = -spectrum.imag(m);
+                }
+            }
+    }
+
+    array field(nx, ny, nz, 0.0);
+    field.backward(spectrum);
+    spectrum = complex_array();
+
+    grid.assign(static_cast<std::size_t>(N), 0.0);
+    parallel_for(nx, T, [&](std::int64_t ci) {
+        const std::int64_t li = lag_of_cell(ci, nx);
+        for (std::int64_t cj = 0; cj < ny; ++cj) {
+            const std::int64_t lj = lag_of_cell(cj, ny);
+            for (std::int64_t ck = 0; ck < nz; ++ck)
+                grid[static_cast<std::size_t>((ci * ny + cj) * nz + ck)] = field(li, lj, lag_of_cell(ck, nz));
+        }
+    });
+}
+
+std::int64_t FimCovSimulation::index(std::int64_t i, std::int64_t j, std::int64_t k) const {
+    return (clamp_index(i, nx) * ny + clamp_index(j, ny)) * nz + clamp_index(k, nz);
+}
+
+std::int64_t FimCovSimulation::index(const std::tuple<std::int64_t, std::int64_t, std::int64_t>& ijk) const {
+    return index(std::get<0>(ijk), std::get<1>(ijk), std::get<2>(ijk));
+}
+
+std::tuple<std::int64_t, std::int64_t, std::int64_t> FimCovSimulation::cell_index(const Eigen::Vector3d& point) const {
+    const Eigen::Vector3d c = (point - origin).cwiseQuotient(cell);
+    return {clamp_cell(c.x(), nx), clamp_cell(c.y(), ny), clamp_cell(c.z(), nz)};
+}
+
+std::int64_t FimCovSimulation::flat_index(const Eigen::Vector3d& point) const { return index(cell_index(point)); }
+
+double FimCovSimulation::operator()(const Eigen::Vector3d& location) const {
+    const Eigen::Vector3d p = ellipsoid.matrix * location;
+    if (!p.allFinite()) return std::numeric_limits<double>::quiet_NaN();
+    return amplitude * grid[static_cast<std::size_t>(flat_index(p))];
+}
+
+std::vector<double> FimCovSimulation::simulate(const std::vector<Eigen::Vector3d>& locations, int n_threads) const {
+    std::vector<double> values(locations.size(), std::numeric_limits<double>::quiet_NaN());
+    parallel_for(static_cast<std::int64_t>(locations.size()), n_threads,
+                 [&](std::int64_t i) { values[i] = (*this)(locations[i]); });
+    return values;
+}
+
+}  // namespace quorvane::fft
+
+namespace quorvane {
+
+SpatialFunction create_fim_simulator(const std::vector<Eigen::Vector3d>& locations, const Covariance& covariance,
+                                     int seed, int nx, int ny, int nz, int n_threads) {
+    auto simulation = std::make_shared<const fft::FimCovSimulation>(locations, nx, ny, nz, covariance, seed, n_threads);
+    return [simulation](const Eigen::Vector3d& x) { return (*simulation)(x); };
+}
+
+SpatialFunction create_fim_simulator(const std::vector<Eigen::Vector3d>& locations,
+                                     const std::vector<Covariance>& covariances, int seed, int nx, int ny, int nz,
+                                     int n_threads) {
+    auto master = make_engine(seed);
+    std::vector<SpatialFunction> structures;
+    for (const auto& cov : covariances) {
+        const int s = next_int_seed(master);
+        if (cov.type == Covariance::Type::nugget)
+            structures.push_back(create_nugget_simulator(std::sqrt(cov.sill), s));
+        else
+            structures.push_back(create_fim_simulator(locations, cov, s, nx, ny, nz, n_threads));
+    }
+    return create_simulator(structures);
+}
+
+SimulatorFactory create_fim_factory(const std::vector<Eigen::Vector3d>& locations, int nx, int ny, int nz,
+                                    int n_threads) {
+    return [locations, nx, ny, nz, n_threads](const std::vector<Covariance>& covariances, int seed) {
+        return create_fim_simulator(locations, covariances, seed, nx, ny, nz, n_threads);
+    };
+}
+
+SimulatorGenerator create_fim_simulator_generator(const std::vector<Eigen::Vector3d>& locations,
+                                                  const Covariance& covariance, int seed, int nx, int ny, int nz,
+                                                  int n_threads, int n_base_simulation_points) {
+    return create_structure_generator(
+        locations, covariance, n_threads, n_base_simulation_points,
+        [=](const std::vector<Eigen::Vector3d>& rc, const Covariance& isotropic) {
+            return create_fim_simulator(rc, isotropic, seed, nx, ny, nz, n_threads);
+        });
+}
+
+SimulatorGenerator create_fim_simulator_generator(const std::vector<Eigen::Vector3d>& locations,
+                                                  const std::vector<Covariance>& covariances, int seed, int nx,
+                                                  int ny, int nz, int n_threads, int n_base_simulation_points) {
+    auto master = make_engine(seed);
+    std::vector<SimulatorGenerator> generators;
+    for (const auto& cov : covariances) {
+        if (cov.type == Covariance::Type::nugget) {
+            const double std_dev = std::sqrt(cov.sill);
+            generators.push_back([std_dev](int s) { return create_nugget_simulator(std_dev, s); });
+        } else {
+            generators.push_back(create_fim_simulator_generator(locations, cov, next_int_seed(master), nx, ny, nz,
+                                                                n_threads, n_base_simulation_points));
+        }
+    }
+    return create_simulator_generator(generators);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,46 @@
+#include "simulation/simulators.h"
+
+#include <cmath>
+#include <utility>
+
+#include "core/random.h"
+
+namespace quorvane {
+
+SpatialFunction create_simulator(const std::vector<SpatialFunction>& simulators) {
+    return [simulators](const Eigen::Vector3d& x) {
+        double value = 0.0;
+        for (const auto& simulator : simulators) value += simulator(x);
+        return value;
+    };
+}
+
+SimulatorGenerator create_simulator_pool(const std::vector<SpatialFunction>& simulators) {
+    return [simulators](int seed) -> SpatialFunction {
+        auto engine = make_engine(seed);
+        std::vector<double> weights(simulators.size());
+        double total = 0.0;
+        for (auto& w : weights) {
+            w = uniform01(engine);
+            total += w;
+        }
+        for (auto& w : weights) w = std::sqrt(w / total);
+        return [weights = std::move(weights), simulators](const Eigen::Vector3d& x) {
+            double value = 0.0;
+            for (std::size_t i = 0; i < simulators.size(); ++i) value += weights[i] * simulators[i](x);
+            return value;
+        };
+    };
+}
+
+SimulatorGenerator create_simulator_generator(const std::vector<SimulatorGenerator>& generators) {
+    return [generators](int seed) {
+        auto master = make_engine(seed);
+        std::vector<SpatialFunction> realisations;
+        realisations.reserve(generators.size());
+        for (const auto& generator : generators) realisations.push_back(generator(next_int_seed(master)));
+        return create_simulator(realisations);
+    };
+}
+
+}  // namespace quorvane

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "core/covariance.h"
+#include "simulation/spatial_function.h"
+
+namespace quorvane {
+
+// A family of realisations: each seed gives one.
+using SimulatorGenerator = std::function<SpatialFunction(int seed)>;
+
+// A realisation of a covariance model for a seed.
+using SimulatorFactory = std::function<SpatialFunction(const std::vector<Covariance>& covariances, int seed)>;
+
+// The sum of the simulators in list order; 0 everywhere for an empty list.
+SpatialFunction create_simulator(const std::vector<SpatialFunction>& simulators);
+
+// Per seed, the simulators weighted by sqrt(u_i / sum u), u_i uniform draws:
+// the squared weights sum to 1, so independent simulators of one variance keep it.
+SimulatorGenerator create_simulator_pool(const std::vector<SpatialFunction>& simulators);
+
+// Per seed, the sum of one realisation of each generator, seeded in list order
+// by successive outputs of an engine seeded with the seed.
+SimulatorGenerator create_simulator_generator(const std::vector<SimulatorGenerator>& generators);
+
+}  // namespace quorvane
