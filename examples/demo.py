@@ -1,4 +1,68 @@
-"""A first look at quorvane."""
+"""The main road of quorvane: krige a regular grid from scattered data.
+
+A few thousand scattered samples of a smooth anisotropic field plus noise are
+indexed in a kd-tree; ordinary kriging with 24 neighbours estimates a 300 x 300
+grid of targets on all cores; k-fold cross validation scores the model. With
+matplotlib installed, the estimate and the kriging variance are saved as a PNG."""
+import time
+
+import numpy as np
+
 import quorvane
 
-print("threads available:", quorvane.check_n_threads())
+rng = np.random.default_rng(7)
+
+# Scattered data: a smooth field, elongated towards azimuth 60 degrees, plus noise.
+n_data = 4000
+extent = np.array([1000.0, 1000.0])
+xy = rng.uniform(0, 1, (n_data, 2)) * extent
+u = (xy[:, 0] * np.sin(np.radians(60)) + xy[:, 1] * np.cos(np.radians(60))) / 250
+v = (xy[:, 0] * np.cos(np.radians(60)) - xy[:, 1] * np.sin(np.radians(60))) / 90
+values = np.sin(u) + 0.8 * np.cos(v) + 0.15 * rng.normal(size=n_data)
+data_locs = list(np.column_stack([xy, np.zeros(n_data)]))
+
+# Covariance model: nugget + spherical with ranges 400 (azimuth 60) and 150.
+model = [quorvane.Covariance.nugget(0.05),
+         quorvane.Covariance.spherical(0.95, quorvane.Ellipsoid(400, 150, 10, 60, 0, 0))]
+
+# A regular 300 x 300 grid of targets.
+nx = ny = 300
+gx, gy = np.meshgrid((np.arange(nx) + 0.5) * extent[0] / nx, (np.arange(ny) + 0.5) * extent[1] / ny, indexing="ij")
+targets = list(np.column_stack([gx.ravel(), gy.ravel(), np.zeros(nx * ny)]))
+
+t0 = time.perf_counter()
+neighborhood = quorvane.Neighborhood(data_locs)
+estimates, variances = quorvane.compute_ordinary_kriging(targets, data_locs, values.tolist(), model, neighborhood,
+                                                         max_neighbors=24)
+elapsed = time.perf_counter() - t0
+estimates, variances = np.array(estimates).reshape(nx, ny), np.array(variances).reshape(nx, ny)
+
+t1 = time.perf_counter()
+errors = np.array(quorvane.kfold_cross_validation_using_ok(data_locs, values.tolist(), model, max_distance=300.0,
+                                                           n_threads=0))
+cv_time = time.perf_counter() - t1
+finite = errors[np.isfinite(errors)]
+
+print(f"threads: {quorvane.check_n_threads()}; {n_data} data, {nx * ny} targets, 24 neighbours")
+print(f"ordinary kriging: {elapsed:.2f} s, {nx * ny / elapsed:,.0f} targets/s (kd-tree included)")
+print(f"estimate range [{estimates.min():.2f}, {estimates.max():.2f}], "
+      f"kriging variance range [{variances.min():.3f}, {variances.max():.3f}]")
+print(f"k-fold cross validation (ordinary kriging, 15 partitions per datum): {cv_time:.2f} s, "
+      f"mean absolute error {np.mean(np.abs(finite)):.3f} standard deviations over {finite.size} estimates")
+
+try:
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+except ImportError:
+    print("matplotlib is not installed: no picture")
+else:
+    fig, axes = plt.subplots(1, 2, figsize=(11, 4.8), constrained_layout=True)
+    for ax, grid, title in ((axes[0], estimates, "ordinary kriging estimate"),
+                            (axes[1], variances, "kriging variance")):
+        image = ax.imshow(grid.T, origin="lower", extent=(0, extent[0], 0, extent[1]), cmap="viridis")
+        ax.set_title(title)
+        fig.colorbar(image, ax=ax, shrink=0.85)
+    axes[0].scatter(xy[:400, 0], xy[:400, 1], s=2, c="white", alpha=0.6)
+    fig.savefig("kriging_demo.png", dpi=110)
+    print("saved kriging_demo.png")
