@@ -16,13 +16,7 @@ bool wraps(const Kernel& kernel, KernelPointer stock) {
 }
 
 // The stock kernels, written with the same operations as their definitions
-// (the equality with the covariance computer is tested), so that they inline
-// and vectorise.
-template <class X>
-auto spherical(const X& x) {
-    return (x > 1).select(0.0, 1 - 1.5 * x + 0.5 * x * x * x);
-}
-
+// (the equality with the covariance computer is tested), so that they inline.
 inline double spherical(double x) { return x > 1 ? 0.0 : 1 - 1.5 * x + 0.5 * x * x * x; }
 inline double gaussian(double x) { return std::exp(-3 * x * x); }
 inline double exponential(double x) { return std::exp(-3 * x); }
@@ -91,7 +85,9 @@ void CovarianceEvaluator::covariances(const double* dx, const double* dy, const 
             hz = m(2, 0) * x + (m(2, 1) * y + m(2, 2) * z);
             r = (hx * hx + hy * hy + hz * hz).sqrt();
             switch (s.kind) {
-                case KernelKind::spherical: c += spherical(r) * s.sill; break;
+                case KernelKind::spherical:
+                    for (Eigen::Index i = 0; i < len; ++i) c[i] += spherical(r[i]) * s.sill;
+                    break;
                 case KernelKind::nugget: c += (r < 1e-8).select(1.0, Array::Zero(len)) * s.sill; break;
                 case KernelKind::gaussian:
                     for (Eigen::Index i = 0; i < len; ++i) c[i] += gaussian(r[i]) * s.sill;
