@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/cov_evaluator.h"
+#include "core/folds.h"
 #include "core/covariance.h"
 #include "core/idw.h"
 #include "core/kfold.h"
@@ -215,6 +216,28 @@ TEST(Estimation, MismatchedInputsFailBeforeAnyWork) {
                  std::invalid_argument);
     EXPECT_THROW(quorvane::kfold_cross_validation_using_idw(data, values, covs, 50, -1, 3, 10, 40, -1, 1, 1),
                  std::length_error);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Standardize, ZScoresWithPopulationDeviation) {
+    std::vector<double> values{1, 2, 3};
+    const auto [copy, mean, sd] = quorvane::standardize(values);
+    EXPECT_DOUBLE_EQ(mean, 2.0);
+    EXPECT_DOUBLE_EQ(sd, std::sqrt(2.0 / 3.0));
+    EXPECT_DOUBLE_EQ(values[0], -1 / std::sqrt(2.0 / 3.0));
+    EXPECT_DOUBLE_EQ(values[1], 0.0);
+    EXPECT_DOUBLE_EQ(values[2], 1 / std::sqrt(2.0 / 3.0));
+    EXPECT_EQ(copy, values);
+
+    std::vector<double> empty;
+    const auto [none, empty_mean, empty_sd] = quorvane::standardize(empty);
+    EXPECT_TRUE(none.empty() && std::isnan(empty_mean) && std::isnan(empty_sd));
+    std::vector<double> flat{4, 4, 4};
+    quorvane::standardize(flat);
+    for (double v : flat) EXPECT_TRUE(std::isnan(v));
 }
 
 }  // namespace

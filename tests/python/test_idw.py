@@ -161,3 +161,16 @@ def test_bad_input_raises_python_exceptions():
     for name in BAD_CALLS:
         assert results[name] is not None, name
         assert results[name].startswith(EXPECTED.get(name, "TypeError")), (name, results[name])
+
+
+def test_a_distance_of_exactly_1e_minus_30():
+    """It coincides in the covariance form (not above 1e-30) and not in the plain
+    form (not below 1e-30)."""
+    assert math.sqrt(1e-30 ** 2) == 1e-30
+    locs = [[1e-30, 0, 0], [1, 0, 0]]
+    z = [1.0, 2.0]
+    plain = estimate(quorvane.IDW(2, 0.9, max_neighbors=2), [[0, 0, 0]], locs, z)[0]
+    assert plain == pytest.approx((1e60 * 1.0 + 2.0) / (1e60 + 1), rel=1e-15)
+    covs = [quorvane.Covariance.spherical(1.0, quorvane.Ellipsoid(ISO10))]
+    in_cov = estimate(quorvane.IDW(covs, 2, 0.9, max_neighbors=2), [[0, 0, 0]], locs, z)[0]
+    assert in_cov == pytest.approx(0.1 * 2.0 + 0.9 * 1.0, rel=1e-14)

@@ -162,6 +162,14 @@ def test_degenerate_cases(method, data):
     assert run(method, [], [], n_threads=1) == []
 
 
+def test_idw_without_weightable_data_leaves_nan():
+    """A gaussian of range 1e9: every 1 - C(h) is below 1e-10, no weight is formed."""
+    locs, values = random_data(40, seed=3)
+    covs = [quorvane.Covariance.gaussian(1.0, quorvane.Ellipsoid(1e9, 1e9, 1e9, 90, 0, 0))]
+    rows = quorvane.kfold_cross_validation_using_idw(locs, values, covs, 1000.0, n_partition_size=4, n_threads=1)
+    assert all(math.isnan(x) for row in rows for x in row)
+
+
 def test_a_duplicate_location_can_be_a_candidate():
     """Data 0 and 1 share a location: each is in the other's pool, never in its own.
     With one datum per partition, ordinary kriging returns that datum's z-score."""
