@@ -66,3 +66,44 @@ else:
     axes[0].scatter(xy[:400, 0], xy[:400, 1], s=2, c="white", alpha=0.6)
     fig.savefig("kriging_demo.png", dpi=110)
     print("saved kriging_demo.png")
+
+
+def simulation_demo():
+    """An unconditional turning-bands realisation of the same model on a 200 x 200 grid, and a realisation
+    conditioned on the data by ordinary kriging of the residuals: it honours the data where they are
+    dense and keeps the model's variability between them."""
+    n = 200
+    sx, sy = np.meshgrid((np.arange(n) + 0.5) * extent[0] / n, (np.arange(n) + 0.5) * extent[1] / n, indexing="ij")
+    grid_locs = list(np.column_stack([sx.ravel(), sy.ravel(), np.zeros(n * n)]))
+    corners = [np.zeros(3), np.array([extent[0], extent[1], 0.0])]
+
+    t0 = time.perf_counter()
+    realisation = quorvane.TBSIM(corners, model, 11)  # 600 lines per structure
+    unconditional = np.array(realisation.simulate(grid_locs)).reshape(n, n)
+    t1 = time.perf_counter()
+    conditional = np.array(quorvane.simulate(realisation, quorvane.OrdinaryKriging(model, 24), grid_locs,
+                                             quorvane.Neighborhood(data_locs), data_locs,
+                                             values.tolist())).reshape(n, n)
+    t2 = time.perf_counter()
+    print(f"turning bands realisation of {n * n} cells: {t1 - t0:.2f} s; "
+          f"mean {unconditional.mean():.2f}, variance {unconditional.var():.2f} (model sill 1.00)")
+    print(f"conditional realisation (ordinary kriging of the residuals, 24 neighbours): {t2 - t1:.2f} s; "
+          f"range [{conditional.min():.2f}, {conditional.max():.2f}]")
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        print("matplotlib is not installed: no simulation picture")
+        return
+    fig, axes = plt.subplots(1, 2, figsize=(11, 4.8), constrained_layout=True)
+    for ax, grid, title in ((axes[0], unconditional, "unconditional realisation"),
+                            (axes[1], conditional, "conditional realisation")):
+        image = ax.imshow(grid.T, origin="lower", extent=(0, extent[0], 0, extent[1]), cmap="viridis")
+        ax.set_title(title)
+        fig.colorbar(image, ax=ax, shrink=0.85)
+    fig.savefig("simulation_demo.png", dpi=110)
+    print("saved simulation_demo.png")
+
+
+simulation_demo()
