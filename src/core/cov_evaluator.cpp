@@ -71,9 +71,14 @@ void CovarianceEvaluator::covariances(const double* dx, const double* dy, const 
                 // The nugget is 0 unless |matrix * h| < 1e-8; through a rotation
                 // that needs |h| < 2e-8, and only such lags are scaled exactly.
                 r = x * x + y * y + z * z;
-                for (Eigen::Index i = 0; i < len; ++i)
-                    r[i] = r[i] > 4e-16 ? 1.0 : (s.matrix * Eigen::Vector3d(x[i], y[i], z[i])).norm();
-                c += (r < 1e-8).select(1.0, Array::Zero(len)) * s.sill;
+                if ((r > 4e-16).all()) {
+                    c += 0.0 * s.sill;
+                } else {
+                    for (Eigen::Index i = 0; i < len; ++i) {
+                        const double d = r[i] > 4e-16 ? 1.0 : (s.matrix * Eigen::Vector3d(x[i], y[i], z[i])).norm();
+                        c[i] += nugget(d) * s.sill;
+                    }
+                }
                 continue;
             }
             // |matrix * h| with the association of Eigen's 3x3 product (rows 0 and 1
