@@ -5,6 +5,7 @@ import numpy as np
 import pytest
 
 import quorvane as q
+from mt19937_model import MT19937, canonical, uniform
 
 E3 = math.exp(-3.0)
 
@@ -20,42 +21,11 @@ KERNELS = {
 }
 
 
-class MT19937:
-    """std::mt19937 written from its published definition, with the library's
-    uniform draw (generate_canonical<double, 53>: two outputs, low half first)."""
-
-    def __init__(self, seed):
-        self.mt = [seed & 0xFFFFFFFF]
-        for i in range(1, 624):
-            prev = self.mt[-1]
-            self.mt.append((1812433253 * (prev ^ (prev >> 30)) + i) & 0xFFFFFFFF)
-        self.index = 624
-
-    def next(self):
-        if self.index >= 624:
-            for i in range(624):
-                y = (self.mt[i] & 0x80000000) | (self.mt[(i + 1) % 624] & 0x7FFFFFFF)
-                self.mt[i] = self.mt[(i + 397) % 624] ^ (y >> 1) ^ (0x9908B0DF if y & 1 else 0)
-            self.index = 0
-        y = self.mt[self.index]
-        self.index += 1
-        y ^= y >> 11
-        y ^= (y << 7) & 0x9D2C5680
-        y ^= (y << 15) & 0xEFC60000
-        return y ^ (y >> 18)
-
-    def uniform(self, a, b):
-        total = float(self.next())
-        total += float(self.next()) * 4294967296.0
-        g = min(total / 18446744073709551616.0, 0.9999999999999999)
-        return g * (b - a) + a
-
-
 def test_mt19937_reference_output():
     engine = MT19937(5489)
     for _ in range(9999):
-        engine.next()
-    assert engine.next() == 4123659995
+        engine()
+    assert engine() == 4123659995
 
 
 # ---------------------------------------------------------------- kernels
@@ -228,26 +198,26 @@ def reference_models(ellipsoid, n_kernels, n_covs, seed, delta_angle, min_str_ra
     for m in range(n_covs):
         running, total, vectors = np.zeros(3), 0.0, []
         for _ in range(n_kernels):
-            a = engine.uniform(0, 1) + min_str_range
-            b = a + engine.uniform(0, 1)
-            c = b + engine.uniform(0, 1)
+            a = canonical(engine) + min_str_range
+            b = a + canonical(engine)
+            c = b + canonical(engine)
             running = running + np.array([c, b, a])
             v = running / np.linalg.norm(running)
-            v = engine.uniform(0, 1) * v
+            v = canonical(engine) * v
             total += np.linalg.norm(v)
             vectors.append(v)
-        big_r = engine.uniform(min_str_range, max_str_range)
+        big_r = uniform(min_str_range, max_str_range)(engine)
         structures, sills = [], []
         for v in vectors:
             v = v / total * big_r
             if m == 0:
                 matrix = ellipsoid.matrix()
             else:
-                angles = [ref[3 + i] + engine.uniform(0, 1) * 2 * delta_angle - delta_angle for i in range(3)]
+                angles = [ref[3 + i] + canonical(engine) * 2 * delta_angle - delta_angle for i in range(3)]
                 matrix = q.Ellipsoid(*(rmax * v), *angles).matrix()
             structures.append(matrix)
-            sills.append(engine.uniform(min_sill, max_sill))
-        sills.append(0.0 if m == 0 else engine.uniform(min_sill, max_sill))
+            sills.append(uniform(min_sill, max_sill)(engine))
+        sills.append(0.0 if m == 0 else uniform(min_sill, max_sill)(engine))
         models.append((structures, np.array(sills) / sum(sills)))
     return models
 

@@ -5,7 +5,7 @@ import pytest
 
 import quorvane
 from ellipsoid_reference import rows_by_hand
-from reference_random import MT19937, Normal, canonical
+from mt19937_model import MT19937, PolarNormal as Normal, canonical
 
 
 # ---------------------------------------------------------------- references from the definitions

@@ -8,6 +8,7 @@ import numpy as np
 import pytest
 
 import quorvane as q
+from mt19937_model import MT19937, canonical
 
 
 def rows(azimuth, dip, rake):
@@ -264,35 +265,6 @@ def test_bad_input_raises_in_subprocess():
     assert out.stdout.split() == ["ValueError"] * 12 + ["TypeError"] * 7
 
 
-class MT19937:
-    """The 32-bit Mersenne Twister from its published definition."""
-
-    def __init__(self, seed):
-        self.mt = [seed & 0xFFFFFFFF]
-        for i in range(1, 624):
-            prev = self.mt[-1]
-            self.mt.append((1812433253 * (prev ^ (prev >> 30)) + i) & 0xFFFFFFFF)
-        self.index = 624
-
-    def __call__(self):
-        if self.index >= 624:
-            for i in range(624):
-                y = (self.mt[i] & 0x80000000) | (self.mt[(i + 1) % 624] & 0x7FFFFFFF)
-                self.mt[i] = self.mt[(i + 397) % 624] ^ (y >> 1) ^ (0x9908B0DF if y & 1 else 0)
-            self.index = 0
-        y = self.mt[self.index]
-        self.index += 1
-        y ^= y >> 11
-        y ^= (y << 7) & 0x9D2C5680
-        y ^= (y << 15) & 0xEFC60000
-        return y ^ (y >> 18)
-
-    def uniform(self):
-        low = self()
-        value = (low + self() * 2.0**32) / 2.0**64
-        return value if value < 1 else math.nextafter(1.0, 0.0)
-
-
 def drillholes(n, deformation=None, seed=7, n_samples=(5, 5), azimuth=(30, 30), dip=(-60, -60), length=(10, 10)):
     args = [100.0, 50.0, n, *map(float, azimuth), *map(float, dip), *map(float, length), 2.0, 8.0, *n_samples]
     if deformation is None:
@@ -317,12 +289,12 @@ def test_drillholes_follow_their_draws():
     mt = MT19937(11)
     start = 0
     for h in range(3):
-        x, y = mt.uniform() * 100, mt.uniform() * 50
-        z = mt.uniform() * 8 + 2
-        azimuth = mt.uniform() * 360
-        dip = mt.uniform() * 90 - 90
-        length = mt.uniform() * 15 + 5
-        n = int(mt.uniform() * 7 + 2)
+        x, y = canonical(mt) * 100, canonical(mt) * 50
+        z = canonical(mt) * 8 + 2
+        azimuth = canonical(mt) * 360
+        dip = canonical(mt) * 90 - 90
+        length = canonical(mt) * 15 + 5
+        n = int(canonical(mt) * 7 + 2)
         assert ids[start:start + n] == [h] * n
         d = np.array([math.sin(math.radians(azimuth)) * math.cos(math.radians(dip)),
                       math.cos(math.radians(azimuth)) * math.cos(math.radians(dip)), math.sin(math.radians(dip))])
