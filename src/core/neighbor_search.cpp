@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
-#include <limits>
 
 namespace quorvane {
 
@@ -21,7 +19,6 @@ NeighborSearch::NeighborSearch(const std::vector<Eigen::Vector3d>& data_locs, co
         const std::size_t k = std::min<std::size_t>(neighborhood_.cloud.pts.size(), max_neighbors_);
         knn_indices_.resize(k);
         knn_distances_.resize(k);
-        previous_.reserve(k);
         result_.reserve(k);
     }
 }
@@ -48,22 +45,10 @@ void NeighborSearch::search(const Eigen::Vector3d& target) {
         if (k == 0) return;
         nanoflann::KNNResultSet<double, unsigned int> results(k);
         results.init(knn_indices_.data(), knn_distances_.data());
-        if (has_previous_) {
-            // k known points lie within sqrt(bound) of the query, so the k nearest
-            // are strictly closer than the next double above it: the search only
-            // skips subtrees that could not contribute, and finds the same points
-            // in the same order. The result set reads its worst distance there.
-            double bound = 0;
-            for (const unsigned int i : previous_)
-                bound = std::max(bound, (neighborhood_.cloud.pts[i] - query).squaredNorm());
-            knn_distances_[k - 1] = std::nextafter(bound, std::numeric_limits<double>::infinity());
-        }
         neighborhood_.index->findNeighbors(results, query.data(), params);
         // A query that compares with nothing (NaN coordinates) fills fewer entries.
         const std::size_t found = results.size();
         for (std::size_t i = 0; i < found; ++i) result_.push_back(knn_indices_[i]);
-        has_previous_ = found == k;
-        if (has_previous_) previous_.assign(knn_indices_.begin(), knn_indices_.end());
     } else {
         nanoflann::RadiusResultSet<double, unsigned int> results(max_radius_ * max_radius_, radius_matches_);
         neighborhood_.index->findNeighbors(results, query.data(), params);

@@ -20,8 +20,7 @@ using RadiusMatch = std::pair<unsigned int, double>;
 // The neighbour selection of create_nei_getter (search, octant cap, drillhole cap)
 // for one thread, on buffers that it keeps between targets: once they have grown
 // to the largest neighbour set, selecting neighbours allocates nothing. It returns
-// the same indices in the same order as the getter (targets visited one after
-// another nearby are searched faster: the last result bounds the next). Holds references to data_locs,
+// the same indices in the same order as the getter. Holds references to data_locs,
 // neighborhood and dhids, which must outlive it.
 class NeighborSearch {
 public:
@@ -48,10 +47,6 @@ private:
     std::vector<std::size_t> result_;
     std::vector<unsigned int> knn_indices_;
     std::vector<double> knn_distances_;
-    // The previous k-nearest result while it held k points: their distances to
-    // the next target bound its k-th distance, which prunes the search.
-    std::vector<unsigned int> previous_;
-    bool has_previous_ = false;
     std::vector<RadiusMatch> radius_matches_;
     std::vector<std::pair<int, int>> dhid_counts_;
 };
