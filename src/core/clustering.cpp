@@ -37,7 +37,10 @@ double compute_angular_distance(const Eigen::Vector3d& A, const Eigen::Vector3d&
     const Eigen::Vector3d u = A - C, v = B - C;
     const double nu = u.norm(), nv = v.norm();
     if (nu < 1e-15 || nv < 1e-15) return pi / 2;
-    return std::acos(std::abs(u.dot(v)) / (nu * nv));
+    // Rounding can put the cosine of collinear points a hair above 1, where
+    // acos is NaN; a NaN from NaN coordinates stays NaN.
+    const double c = std::abs(u.dot(v)) / (nu * nv);
+    return std::acos(c > 1 ? 1.0 : c);
 }
 
 std::vector<int> find_clusters(const std::vector<Eigen::Vector3d>& locs, const Ellipsoid& anisotropy, double r_tol,

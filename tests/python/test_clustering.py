@@ -36,6 +36,16 @@ def test_angular_distance_matches_numpy():
         assert q.compute_angular_distance(A, B, C) == pytest.approx(expected, abs=1e-7)
 
 
+def test_angular_distance_of_collinear_points_is_zero():
+    # The cosine of collinear points often rounds a hair above 1.
+    rng = np.random.default_rng(1)
+    for C, d, s, t in zip(rng.uniform(-1, 1, (2000, 3)), rng.uniform(-1, 1, (2000, 3)),
+                          rng.uniform(0.1, 2, 2000), rng.uniform(-2, 2, 2000)):
+        got = q.compute_angular_distance(C + s * d, C + t * d, C)
+        assert 0 <= got < 1e-7
+    assert math.isnan(q.compute_angular_distance(np.array([np.nan, 0, 0]), np.array([1.0, 2, 3]), np.zeros(3)))
+
+
 def two_lines(n=10):
     # Two parallel lines of points, one unit apart along x, 20 apart along y.
     return [np.array([i, 0.0, 0]) for i in range(n)] + [np.array([i, 20.0, 0]) for i in range(n)]
@@ -62,6 +72,18 @@ def test_find_clusters_counts_by_hand(threshold, line):
     ids = q.find_clusters(two_lines(), identity(), 1.5, 5.0, threshold, 1)
     shift = max(line) + 1
     assert ids == line + [i + shift if i >= 0 else -1 for i in line]
+
+
+@pytest.mark.parametrize("threshold, line", [
+    (0.3, [0] + [1] * 8 + [2]),
+    (0.4, [-1] + list(range(8)) + [-1]),
+])
+def test_find_clusters_counts_do_not_depend_on_the_line_direction(threshold, line):
+    # The counts above for one line of ten points at spacing 0.37 along a direction
+    # whose coordinates are not exact: every angle along the line must count as 0.
+    d = np.array([0.3, -0.7, 1.1]) / np.linalg.norm([0.3, -0.7, 1.1])
+    locs = [np.array([0.1, 0.2, 0.3]) + 0.37 * i * d for i in range(10)]
+    assert q.find_clusters(locs, identity(), 1.5 * 0.37, 5.0, threshold, 1) == line
 
 
 def test_find_clusters_isolated_points():
