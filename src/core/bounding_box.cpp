@@ -2,18 +2,25 @@
 
 namespace quorvane {
 
-BoundingBox::BoundingBox(const std::vector<Eigen::Vector3d>& points)
-    : lower(1e30, 1e30, 1e30), upper(-1e30, -1e30, -1e30), length(0, 0, 0), corners(points) {
-    // Strict comparisons: a NaN coordinate changes nothing.
+Extent extent_of(const std::vector<Eigen::Vector3d>& points) {
+    Extent e{Eigen::Vector3d(1e30, 1e30, 1e30), Eigen::Vector3d(-1e30, -1e30, -1e30), Eigen::Vector3d::Zero()};
     for (const auto& p : points) {
         for (int a = 0; a < 3; ++a) {
-            if (p[a] < lower[a]) lower[a] = p[a];
-            if (p[a] > upper[a]) upper[a] = p[a];
+            if (p[a] < e.lower[a]) e.lower[a] = p[a];
+            if (p[a] > e.upper[a]) e.upper[a] = p[a];
         }
     }
     for (int a = 0; a < 3; ++a) {
-        if (lower[a] <= upper[a]) length[a] = upper[a] - lower[a];
+        if (e.lower[a] <= e.upper[a]) e.length[a] = e.upper[a] - e.lower[a];
     }
+    return e;
+}
+
+BoundingBox::BoundingBox(const std::vector<Eigen::Vector3d>& points) : corners(points) {
+    const Extent e = extent_of(points);
+    lower = e.lower;
+    upper = e.upper;
+    length = e.length;
 }
 
 }  // namespace quorvane

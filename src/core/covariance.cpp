@@ -63,39 +63,38 @@ std::string covariance_type_name(Covariance::Type type) {
     }
 }
 
+std::optional<Covariance::Type> library_kernel_type(const Kernel& kernel) {
+    using Fn = double (*)(double);
+    const Fn* fn = kernel.target<Fn>();
+    if (fn == nullptr) return std::nullopt;
+    if (*fn == spherical_kernel) return Covariance::Type::spherical;
+    if (*fn == gaussian_kernel) return Covariance::Type::gaussian;
+    if (*fn == exponential_kernel) return Covariance::Type::exponential;
+    if (*fn == nugget_kernel) return Covariance::Type::nugget;
+    if (*fn == idw_kernel) return Covariance::Type::idw;
+    return std::nullopt;
+}
+
 namespace {
 
 // The library's kernels are recognised by address and evaluated by a switch,
 // which the compiler inlines; any other kernel goes through its std::function.
-enum class KnownKernel { spherical, gaussian, exponential, nugget, idw, other };
-
-KnownKernel recognise(const Kernel& kernel) {
-    using Fn = double (*)(double);
-    const Fn* fn = kernel.target<Fn>();
-    if (fn == nullptr) return KnownKernel::other;
-    if (*fn == spherical_kernel) return KnownKernel::spherical;
-    if (*fn == gaussian_kernel) return KnownKernel::gaussian;
-    if (*fn == exponential_kernel) return KnownKernel::exponential;
-    if (*fn == nugget_kernel) return KnownKernel::nugget;
-    if (*fn == idw_kernel) return KnownKernel::idw;
-    return KnownKernel::other;
-}
-
 struct Structure {
     Eigen::Matrix3d matrix;
     double sill;
-    KnownKernel known;
+    std::optional<Covariance::Type> known;
     Kernel kernel;
 
     double kernel_at(double x) const {
-        switch (known) {
-            case KnownKernel::spherical: return spherical_kernel(x);
-            case KnownKernel::gaussian: return gaussian_kernel(x);
-            case KnownKernel::exponential: return exponential_kernel(x);
-            case KnownKernel::nugget: return nugget_kernel(x);
-            case KnownKernel::idw: return idw_kernel(x);
-            default: return kernel(x);
+        if (!known) return kernel(x);
+        switch (*known) {
+            case Covariance::Type::spherical: return spherical_kernel(x);
+            case Covariance::Type::gaussian: return gaussian_kernel(x);
+            case Covariance::Type::exponential: return exponential_kernel(x);
+            case Covariance::Type::nugget: return nugget_kernel(x);
+            case Covariance::Type::idw: return idw_kernel(x);
         }
+        return kernel(x);
     }
 };
 
@@ -106,7 +105,7 @@ SpatialFunction create_cov_computer(const std::vector<Covariance>& covs, int res
     structures.reserve(covs.size());
     for (const Covariance& cov : covs) {
         Kernel kernel = resolution < 0 ? cov.kernel : get_kernel(cov, resolution);
-        const KnownKernel known = recognise(kernel);
+        const std::optional<Covariance::Type> known = library_kernel_type(kernel);
         structures.push_back({cov.ellipsoid.matrix, cov.sill, known, std::move(kernel)});
     }
     return [structures = std::move(structures)](const Eigen::Vector3d& h) {

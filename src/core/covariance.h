@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ struct Covariance {
 
 // Types 1, 2, 3, 5 give their kernel; anything else (4 included) the nugget kernel.
 Kernel create_kernel(Covariance::Type type);
+// The type whose library kernel `kernel` wraps as a plain function, if it wraps one.
+std::optional<Covariance::Type> library_kernel_type(const Kernel& kernel);
 // Exact, case-sensitive; unknown names (and "") are the nugget.
 Covariance::Type parse_covariance_type(const std::string& name);
 // Unknown values are named "nugget".

@@ -7,25 +7,6 @@
 
 namespace quorvane {
 
-namespace {
-
-// The type whose kernel `kernel` holds: the structures must carry it, or a
-// table keyed by type could be filled with another kernel's values.
-Covariance::Type kernel_type(const Kernel& kernel) {
-    using Fn = double (*)(double);
-    const Fn* fn = kernel.target<Fn>();
-    if (fn != nullptr) {
-        if (*fn == spherical_kernel) return Covariance::Type::spherical;
-        if (*fn == gaussian_kernel) return Covariance::Type::gaussian;
-        if (*fn == exponential_kernel) return Covariance::Type::exponential;
-        if (*fn == nugget_kernel) return Covariance::Type::nugget;
-        if (*fn == idw_kernel) return Covariance::Type::idw;
-    }
-    throw std::invalid_argument("generate_covariances: cov_kernel must be one of the library's kernels");
-}
-
-}  // namespace
-
 std::vector<std::vector<Covariance>> generate_covariances(const Ellipsoid& ellipsoid, int n_kernels, Kernel cov_kernel,
                                                           int n_covs, int seed, double delta_angle,
                                                           double min_str_range, double max_str_range,
@@ -34,7 +15,10 @@ std::vector<std::vector<Covariance>> generate_covariances(const Ellipsoid& ellip
     if (n_covs <= 0) return models;
     // With no structure, model 0 would be a nugget of sill 0 / 0.
     if (n_kernels < 1) throw std::invalid_argument("generate_covariances: n_kernels must be at least 1");
-    const Covariance::Type type = kernel_type(cov_kernel);
+    // The structures must carry their kernel's type, or a table keyed by type
+    // could be filled with another kernel's values.
+    const std::optional<Covariance::Type> type = library_kernel_type(cov_kernel);
+    if (!type) throw std::invalid_argument("generate_covariances: cov_kernel must be one of the library's kernels");
 
     std::mt19937 engine(static_cast<std::mt19937::result_type>(seed));
     auto draw = [&engine](double a, double b) { return std::uniform_real_distribution<double>(a, b)(engine); };
@@ -85,7 +69,7 @@ std::vector<std::vector<Covariance>> generate_covariances(const Ellipsoid& ellip
         model.reserve(sills.size());
         for (int k = 0; k < n_kernels; ++k) {
             Covariance structure;
-            structure.type = type;
+            structure.type = *type;
             structure.sill = sills[k] / sum;
             structure.ellipsoid = ellipsoids[k];
             structure.kernel = cov_kernel;

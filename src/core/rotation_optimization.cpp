@@ -13,18 +13,10 @@ namespace quorvane {
 namespace {
 
 // log of the volume of the axis-aligned box of the points, grown by 1 per side;
-// a box without points has sides 0, as BoundingBox gives them.
+// the extent is BoundingBox's, computed without copying the points.
 double box_score(const std::vector<Eigen::Vector3d>& points) {
-    Eigen::Vector3d lower(1e30, 1e30, 1e30), upper(-1e30, -1e30, -1e30);
-    for (const auto& p : points) {
-        for (int a = 0; a < 3; ++a) {
-            if (p[a] < lower[a]) lower[a] = p[a];
-            if (p[a] > upper[a]) upper[a] = p[a];
-        }
-    }
-    double score = 0;
-    for (int a = 0; a < 3; ++a) score += std::log(1 + (lower[a] <= upper[a] ? upper[a] - lower[a] : 0.0));
-    return score;
+    const Eigen::Vector3d side = extent_of(points).length;
+    return std::log(1 + side[0]) + std::log(1 + side[1]) + std::log(1 + side[2]);
 }
 
 struct ThreadBest {

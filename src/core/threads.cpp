@@ -26,7 +26,7 @@ int get_thread_num() { return omp_get_thread_num(); }
 void ExceptionCollector::capture() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!first_) first_ = std::current_exception();
-    failed_ = true;
+    failed_.store(true, std::memory_order_relaxed);
 }
 
 void ExceptionCollector::rethrow() const {

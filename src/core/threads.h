@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <mutex>
@@ -21,14 +22,15 @@ class ExceptionCollector {
 public:
     // Call from a catch block.
     void capture();
-    bool failed() const { return failed_; }
+    bool failed() const { return failed_.load(std::memory_order_relaxed); }
     // Rethrows the first captured exception, if any.
     void rethrow() const;
 
 private:
     std::mutex mutex_;
     std::exception_ptr first_;
-    volatile bool failed_ = false;
+    // Polled by the other threads without the mutex: must be atomic, not volatile.
+    std::atomic<bool> failed_{false};
 };
 
 // body(i) for i in [0, n), split over check_n_threads(n_threads) OpenMP threads

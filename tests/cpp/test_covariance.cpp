@@ -62,6 +62,16 @@ TEST(CovarianceTypes, NamesKernelsAndParsing) {
     for (int other : {0, 4, 6, -1}) EXPECT_EQ(*create_kernel(static_cast<T>(other)).target<double (*)(double)>(), nugget_kernel);
 }
 
+TEST(CovarianceTypes, LibraryKernelsAreRecognisedByTheirFunction) {
+    using T = Covariance::Type;
+    for (T type : {T::spherical, T::gaussian, T::exponential, T::nugget, T::idw})
+        EXPECT_EQ(library_kernel_type(create_kernel(type)), type);
+    EXPECT_EQ(library_kernel_type(Kernel([](double x) { return spherical_kernel(x); })), std::nullopt);
+    EXPECT_EQ(library_kernel_type(Kernel()), std::nullopt);
+    // A table kernel is not the library's function, whatever it tabulates.
+    EXPECT_EQ(library_kernel_type(get_kernel(Covariance::spherical(1, Ellipsoid()), 100)), std::nullopt);
+}
+
 TEST(Covariance, FactoriesAndValue) {
     const Ellipsoid iso(10, 10, 10, 90, 0, 0);
     const Covariance sph = Covariance::spherical(2, iso);

@@ -63,6 +63,9 @@ def test_kernel_properties_are_new_read_only_objects():
             cls()
     with pytest.raises(TypeError):
         k("0.5")
+    # A class-level property keeps no docstring of its own: its getter carries it.
+    for name in ("spherical", "gaussian", "exponential"):
+        assert f"A new {name} kernel" in q.Kernel.__dict__[name].fget.__doc__
 
 
 # ---------------------------------------------------------------- structures
