@@ -26,10 +26,14 @@ def peak_memory_mb():
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0
 
 
-def timed(f):
-    t0 = time.perf_counter()
-    result = f()
-    return result, time.perf_counter() - t0
+def timed(f, repeat=1):
+    """The result and the best time of repeat runs (other processes share the cores)."""
+    best = float("inf")
+    for _ in range(repeat):
+        t0 = time.perf_counter()
+        result = f()
+        best = min(best, time.perf_counter() - t0)
+    return result, best
 
 
 def numpy_kriging(tree, scaled_locs, values, scaled_targets, kind, mean=0.0):
@@ -81,12 +85,12 @@ def main():
             return q.compute_simple_kriging(targets_list, locs_list, values_list, covs, mean, nb, N_NEIGHBORS,
                                             n_threads=n)
         run(threads)  # warm-up
-        one, t1 = timed(lambda: run(1))
-        many, tn = timed(lambda: run(threads))
+        one, t1 = timed(lambda: run(1), repeat=2)
+        many, tn = timed(lambda: run(threads), repeat=3)
         assert one == many
         # The same call without targets: converting the data lists (single-threaded,
         # with the interpreter lock) and checking them.
-        _, t0 = timed(lambda: (q.compute_ordinary_kriging([], locs_list, values_list, covs, nb, N_NEIGHBORS)))
+        _, t0 = timed(lambda: q.compute_ordinary_kriging([], locs_list, values_list, covs, nb, N_NEIGHBORS), repeat=3)
         results[kind] = (one, t1 - t0)
         for label, n, t in (("1 thread", 1, t1), (f"{threads} threads", threads, tn)):
             print(f"{kind.upper()} {label:>10}: {N_TARGETS / t:10,.0f} targets/s per call ({t:6.3f} s), "
