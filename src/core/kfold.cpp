@@ -29,7 +29,7 @@ struct KfoldWorkspace {
     std::vector<double> values;
     PointArrays lags;
     std::vector<double> covariances;
-    KrigingSystems systems;
+    KrigingSystem system;
 };
 
 // z-scores in place with the population standard deviation; equal values give
@@ -101,11 +101,11 @@ std::vector<std::vector<double>> cross_validate(const std::vector<Eigen::Vector3
             ws.values[a] = values[ws.pool[a]];
         }
         constexpr bool ordinary = method == Method::ok;
-        KrigingSystem& system = ws.systems.of_size(ordinary ? k + 1 : k);
+        KrigingSystem& system = ws.system;
         set_up_kriging_system<ordinary>(system, ws.points, x, cov, c0, ws.lags, ws.covariances);
         system.solve();
         const Eigen::Map<const Eigen::VectorXd> z(ws.values.data(), static_cast<Eigen::Index>(k));
-        return system.solution.head(static_cast<Eigen::Index>(k)).dot(z);
+        return system.solution().head(static_cast<Eigen::Index>(k)).dot(z);
     };
 
     auto validate_datum = [&](KfoldWorkspace& ws, std::int64_t i) {

@@ -23,7 +23,7 @@ struct NeighborSearchOptions {
 // What one thread reuses from target to target.
 struct KrigingWorkspace {
     NeighborSearch neighbors;
-    KrigingSystems systems;
+    KrigingSystem system;
     PointArrays points;
     std::vector<double> values;
     PointArrays lags;
@@ -68,15 +68,15 @@ std::tuple<std::vector<double>, std::vector<double>> krige(
             ws.points.set(i, data_locs[idx[i]]);
             ws.values[i] = data[idx[i]];
         }
-        KrigingSystem& system = ws.systems.of_size(ordinary ? n + 1 : n);
+        KrigingSystem& system = ws.system;
         set_up_kriging_system<ordinary>(system, ws.points, target, cov, c0, ws.lags, ws.covariances);
         system.solve();
 
         const Eigen::Map<const Eigen::VectorXd> z(ws.values.data(), static_cast<Eigen::Index>(n));
-        const auto weights = system.solution.head(static_cast<Eigen::Index>(n));
+        const auto weights = system.solution().head(static_cast<Eigen::Index>(n));
         double estimate = weights.dot(z);
         if (!ordinary) estimate += (1.0 - weights.sum()) * mean;
-        double variance = c0 - system.solution.dot(system.rhs);
+        double variance = c0 - system.solution().dot(system.rhs());
         // A NaN variance (from NaN data locations or covariances) stays NaN.
         if (std::isfinite(variance) && variance < min_variance) variance = min_variance;
         estimates[t] = estimate;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <Eigen/Core>
 #include <Eigen/Cholesky>
+#include <Eigen/Core>
 #include <algorithm>
 #include <cstddef>
 #include <memory>
@@ -9,24 +9,56 @@
 
 namespace quorvane {
 
-// Storage for one kriging system of a fixed size: the matrix (only its lower
-// triangle is read), the right-hand side, the solution and the decomposition.
-struct KrigingSystem {
-    explicit KrigingSystem(Eigen::Index size)
-        : matrix(size, size), rhs(size), solution(size), ldlt(size) {}
+// One thread's kriging system, resized from target to target on storage that
+// only grows: once it has met the largest size, setting up and solving a system
+// allocates nothing. The matrix is given by its upper triangle, row by row.
+//
+// The system is solved by an LDL^T decomposition without pivoting, which is
+// stable while the covariance block is positive definite: its pivots are then
+// positive and, for ordinary kriging, the last one (the unbiasedness row,
+// eliminated last) is -1' C^-1 1 <= -1 / C(0). A pivot that breaks these bounds
+// (duplicate data without a nugget, a kernel that is not positive definite)
+// hands the system to Eigen's LDLT with diagonal pivoting.
+class KrigingSystem {
+public:
+    // A system of n_data rows, plus the unbiasedness row when ordinary.
+    void resize(std::size_t n_data, bool ordinary);
 
-    // solution = matrix^-1 rhs by Eigen's LDLT of the lower triangle; the
-    // decomposition's status is not inspected (a singular system keeps the
-    // components that LDLT leaves).
-    void solve() {
-        ldlt.compute(matrix);
-        solution = ldlt.solve(rhs);
+    std::size_t size() const { return size_; }
+    // Row i of the matrix, of which entries (i, i) to (i, size - 1) are read.
+    double* row(std::size_t i) { return matrix_.data() + i * size_; }
+    const double* row(std::size_t i) const { return matrix_.data() + i * size_; }
+    Eigen::Map<Eigen::VectorXd> rhs() { return {rhs_.data(), static_cast<Eigen::Index>(size_)}; }
+    Eigen::Map<const Eigen::VectorXd> rhs() const { return {rhs_.data(), static_cast<Eigen::Index>(size_)}; }
+    Eigen::Map<const Eigen::VectorXd> solution() const {
+        return {solution_.data(), static_cast<Eigen::Index>(size_)};
     }
 
-    Eigen::MatrixXd matrix;
-    Eigen::VectorXd rhs;
-    Eigen::VectorXd solution;
-    Eigen::LDLT<Eigen::MatrixXd> ldlt;
+    // solution = matrix^-1 rhs. Through the pivoted fallback a singular system
+    // keeps the components that Eigen's LDLT leaves.
+    void solve();
+
+private:
+    struct Pivoted {
+        explicit Pivoted(Eigen::Index size) : matrix(size, size), ldlt(size) {}
+        Eigen::MatrixXd matrix;
+        Eigen::LDLT<Eigen::MatrixXd> ldlt;
+    };
+
+    bool decompose();
+    void substitute();
+    void solve_pivoted();
+
+    std::size_t size_ = 0;
+    std::size_t n_data_ = 0;
+    std::vector<double> matrix_;
+    // The decomposition: row j holds column j of L below its unit diagonal.
+    std::vector<double> factor_;
+    std::vector<double> inv_pivots_;
+    std::vector<double> rhs_;
+    std::vector<double> solution_;
+    // One pivoted solver per size met by the fallback.
+    std::vector<std::unique_ptr<Pivoted>> pivoted_;
 };
 
 // Neighbour coordinates, and the lags of a kriging system, as three arrays each:
@@ -47,12 +79,13 @@ struct PointArrays {
     }
 };
 
-// Fills system (of size n, or n + 1 for ordinary kriging) for the neighbours at
-// points and a target: the covariance matrix (lower triangle, c0 on the
-// diagonal), for ordinary kriging bordered by ones with a zero corner, and the
-// right-hand side of covariances to the target (and 1). The n lags to the target
-// and the n (n - 1) / 2 lags x_i - x_j (i > j, column by column) are evaluated
-// in one batch through lags and values, which keep their storage between calls.
+// Sizes system (n, or n + 1 for ordinary kriging) and fills it for the
+// neighbours at points and a target: the covariance matrix (upper triangle, c0
+// on the diagonal), for ordinary kriging bordered by ones with a zero corner,
+// and the right-hand side of covariances to the target (and 1). The n lags to
+// the target and the n (n - 1) / 2 lags x_j - x_i (j > i, row by row) are
+// evaluated in one batch through lags and values, which keep their storage
+// between calls.
 template <bool ordinary, class Cov>
 void set_up_kriging_system(KrigingSystem& system, const PointArrays& points, const Eigen::Vector3d& target,
                            const Cov& cov, double c0, PointArrays& lags, std::vector<double>& values) {
@@ -66,43 +99,30 @@ void set_up_kriging_system(KrigingSystem& system, const PointArrays& points, con
         lags.y[k] = points.y[i] - target.y();
         lags.z[k] = points.z[i] - target.z();
     }
-    for (std::size_t j = 0; j < n; ++j) {
-        for (std::size_t i = j + 1; i < n; ++i, ++k) {
-            lags.x[k] = points.x[i] - points.x[j];
-            lags.y[k] = points.y[i] - points.y[j];
-            lags.z[k] = points.z[i] - points.z[j];
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i + 1; j < n; ++j, ++k) {
+            lags.x[k] = points.x[j] - points.x[i];
+            lags.y[k] = points.y[j] - points.y[i];
+            lags.z[k] = points.z[j] - points.z[i];
         }
     }
     cov.covariances(lags.x.data(), lags.y.data(), lags.z.data(), static_cast<Eigen::Index>(count), values.data());
 
-    Eigen::MatrixXd& a = system.matrix;
+    system.resize(n, ordinary);
     const double* v = values.data();
-    std::copy(v, v + n, system.rhs.data());
+    std::copy(v, v + n, system.rhs().data());
     v += n;
-    for (std::size_t j = 0; j < n; ++j) {
-        a(j, j) = c0;
-        std::copy(v, v + (n - j - 1), &a(j, j) + 1);
-        v += n - j - 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        double* r = system.row(i);
+        r[i] = c0;
+        std::copy(v, v + (n - i - 1), r + i + 1);
+        v += n - i - 1;
+        if (ordinary) r[n] = 1.0;
     }
     if (ordinary) {
-        for (std::size_t i = 0; i < n; ++i) a(n, i) = 1.0;
-        a(n, n) = 0.0;
-        system.rhs(n) = 1.0;
+        system.row(n)[n] = 0.0;
+        system.rhs()(static_cast<Eigen::Index>(n)) = 1.0;
     }
 }
-
-// One thread's systems, one per size met so far: a size seen before reuses its
-// storage, so a run of targets allocates only while new sizes appear.
-class KrigingSystems {
-public:
-    KrigingSystem& of_size(std::size_t size) {
-        if (size >= systems_.size()) systems_.resize(size + 1);
-        if (!systems_[size]) systems_[size] = std::make_unique<KrigingSystem>(static_cast<Eigen::Index>(size));
-        return *systems_[size];
-    }
-
-private:
-    std::vector<std::unique_ptr<KrigingSystem>> systems_;
-};
 
 }  // namespace quorvane

@@ -48,13 +48,13 @@ void NeighborSearch::search(const Eigen::Vector3d& target) {
         neighborhood_.index->findNeighbors(results, query.data(), params);
         // A query that compares with nothing (NaN coordinates) fills fewer entries.
         const std::size_t found = results.size();
-        for (std::size_t i = 0; i < found; ++i) result_.push_back(knn_indices_[i]);
+        for (std::size_t i = 0; i < found; ++i) result_.push_back(neighborhood_.point_index[knn_indices_[i]]);
     } else {
         nanoflann::RadiusResultSet<double, unsigned int> results(max_radius_ * max_radius_, radius_matches_);
         neighborhood_.index->findNeighbors(results, query.data(), params);
         std::sort(radius_matches_.begin(), radius_matches_.end(),
                   [](const RadiusMatch& a, const RadiusMatch& b) { return a.second < b.second; });
-        for (const RadiusMatch& match : radius_matches_) result_.push_back(match.first);
+        for (const RadiusMatch& match : radius_matches_) result_.push_back(neighborhood_.point_index[match.first]);
     }
 }
 

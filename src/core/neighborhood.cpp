@@ -51,6 +51,22 @@ Neighborhood::Neighborhood(long size, const std::function<Eigen::Vector3d(long)>
     cloud.pts.reserve(static_cast<std::size_t>(size));
     for (long i = 0; i < size; ++i) cloud.pts.push_back(point_at(i));
     index = std::make_shared<Index>(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(10));
+
+    // Store the points in the tree's order and let the tree address them
+    // directly: the tree's structure, hence the order in which a search visits
+    // points and breaks ties, is unchanged.
+#if NANOFLANN_VERSION >= 0x150
+    auto& tree_order = index->vAcc_;
+#else
+    auto& tree_order = index->vAcc;
+#endif
+    point_index.assign(tree_order.begin(), tree_order.end());
+    std::vector<Eigen::Vector3d> ordered(cloud.pts.size());
+    for (std::size_t p = 0; p < ordered.size(); ++p) {
+        ordered[p] = cloud.pts[point_index[p]];
+        tree_order[p] = static_cast<unsigned int>(p);
+    }
+    cloud.pts.swap(ordered);
 }
 
 Neighborhood::Neighborhood(const std::vector<Eigen::Vector3d>& locations)
@@ -84,6 +100,7 @@ std::vector<std::size_t> Neighborhood::find_neighbors(const Eigen::Vector3d& poi
     index->findNeighbors(found, q.data(), SearchParameters());
     // A query with NaN coordinates is nearer than nothing.
     result.resize(found.size());
+    for (std::size_t& i : result) i = point_index[i];
     return result;
 }
 
@@ -96,7 +113,7 @@ std::vector<std::size_t> Neighborhood::find_neighbors(const Eigen::Vector3d& poi
     index->findNeighbors(collector, q.data(), SearchParameters());
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     result.reserve(found.size());
-    for (const auto& item : found) result.push_back(item.first);
+    for (const auto& item : found) result.push_back(point_index[item.first]);
     return result;
 }
 

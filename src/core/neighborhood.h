@@ -32,6 +32,9 @@ struct PointCloud {
 // kd-tree over data locations, optionally searched in the isotropic space of an
 // ellipsoid (a radius of 1 is then the ellipsoid itself). Immutable once built;
 // the tree refers to this object's cloud, so it must not move or be copied.
+// The cloud holds the (searched) points in the order of the tree's leaves, so
+// that a search reads nearby memory; the tree's results are positions in the
+// cloud, and point_index maps them back to positions in the locations given.
 class Neighborhood {
 public:
     using Cloud = __private_nanoflann::PointCloud<double>;
@@ -54,6 +57,7 @@ public:
     std::size_t nearest_neighbor(const Eigen::Vector3d& point) const;
 
     Cloud cloud;
+    std::vector<unsigned int> point_index;
     std::shared_ptr<Index> index;
     bool use_ellipsoid = false;
     Ellipsoid ellipsoid;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <parallel/algorithm>
 #include <utility>
 #include <vector>
 
@@ -41,17 +42,29 @@ void parallel_for_with_state(std::int64_t n, int n_threads, MakeState&& make_sta
 }
 
 // body(state, i) for every location i of locs, over check_n_threads(n_threads)
-// OpenMP threads: thread t of T takes the static-schedule block (the q + 1
-// items from t * (q + 1) for t < r, else the q items from r + t * q, with
-// q = n / T and r = n mod T) and visits it in Z-order of the locations, so that
-// successive neighbour searches touch the same memory. Results written per item
-// do not depend on the order. The first exception stops the remaining items and
-// is rethrown here after the loop.
+// OpenMP threads. The locations are ordered along a Z-order (Morton) curve and
+// the ordered sequence is split in static-schedule blocks (thread t of T takes
+// the q + 1 items from t * (q + 1) for t < r, else the q items from r + t * q,
+// with q = n / T and r = n mod T): each thread works through one compact part of
+// space, and successive neighbour searches touch the same memory. Results
+// written per item do not depend on the order. The first exception stops the
+// remaining items and is rethrown here after the loop.
 template <class MakeState, class Body>
 void parallel_for_locations(const std::vector<Eigen::Vector3d>& locs, int n_threads, MakeState&& make_state,
                             Body&& body) {
     const int threads = check_n_threads(n_threads);
     const std::int64_t n = static_cast<std::int64_t>(locs.size());
+    if (n == 0) return;
+    const MortonKeys key(locs, 0, n);
+    std::vector<std::pair<std::uint64_t, std::int64_t>> order(static_cast<std::size_t>(n));
+#pragma omp parallel for num_threads(threads) schedule(static)
+    for (std::int64_t i = 0; i < n; ++i) order[i] = {key(locs[i]), i};
+    // The pairs are distinct, so every sort gives the same order.
+    if (threads > 1) {
+        __gnu_parallel::sort(order.begin(), order.end(), __gnu_parallel::multiway_mergesort_tag(threads));
+    } else {
+        std::sort(order.begin(), order.end());
+    }
     ExceptionCollector errors;
 #pragma omp parallel num_threads(threads)
     {
@@ -60,16 +73,11 @@ void parallel_for_locations(const std::vector<Eigen::Vector3d>& locs, int n_thre
             const std::int64_t q = n / team, r = n % team;
             const std::int64_t begin = t < r ? t * (q + 1) : r + t * q;
             const std::int64_t end = begin + (t < r ? q + 1 : q);
-            const MortonKeys key(locs, begin, end);
-            std::vector<std::pair<std::uint64_t, std::int64_t>> order;
-            order.reserve(end - begin);
-            for (std::int64_t i = begin; i < end; ++i) order.emplace_back(key(locs[i]), i);
-            std::sort(order.begin(), order.end());
             if (begin < end) {
                 auto state = make_state();
-                for (const auto& item : order) {
+                for (std::int64_t k = begin; k < end; ++k) {
                     if (errors.failed()) break;
-                    body(state, item.second);
+                    body(state, order[k].second);
                 }
             }
         } catch (...) {

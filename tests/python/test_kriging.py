@@ -82,6 +82,46 @@ def test_against_numpy_solve_with_global_neighbourhood(kind):
 
 
 @pytest.mark.parametrize("kind", ["sk", "ok"])
+@pytest.mark.parametrize("nugget", [0.0, 0.1])
+def test_duplicated_data_krige_as_the_data_without_duplicates(kind, nugget):
+    """Each datum twice, at the same location with the same value: without a
+    nugget the system is singular but consistent, and every solution gives the
+    estimate and variance of the data without the duplicates."""
+    structures = [("spherical", 0.5, anisotropy((60, 30, 12), (30, 10, 5))),
+                  ("exponential", 0.4, anisotropy((90, 70, 25), (120, -5, 0)))]
+    model = Model(([("nugget", nugget, None)] if nugget else []) + structures)
+    locs, values = random_data(12, seed=41)
+    twice_locs, twice_values = np.repeat(locs, 2, axis=0), np.repeat(values, 2)
+    targets = np.random.default_rng(42).uniform(0, 1, (8, 3)) * [100, 100, 30]
+    mean = 0.3
+    e, v = run_kriging(kind, targets, twice_locs, twice_values, model.covs, quorvane.Neighborhood(twice_locs), 24,
+                       mean=mean)
+    for t, est, var in zip(targets, e, v):
+        ref_e, ref_v = krige(model, locs, values, t, mean if kind == "sk" else None)
+        assert est == pytest.approx(ref_e, abs=1e-8)
+        assert var == pytest.approx(max(ref_v, 1e-10), abs=1e-8)
+
+
+@pytest.mark.parametrize("kind", ["sk", "ok"])
+@pytest.mark.parametrize("gap", [1e-6, 1e-9])
+def test_nearly_coincident_data_without_nugget_match_numpy(kind, gap):
+    """Pairs of data a tiny gap apart and no nugget: an ill-conditioned system,
+    still solved to the accuracy of a NumPy solve."""
+    model = Model([("spherical", 1.0, anisotropy((60, 30, 12), (30, 10, 5)))])
+    locs, values = random_data(10, seed=43)
+    locs = np.concatenate([locs, locs + gap * np.array([0.6, -0.8, 0.0])])
+    values = np.concatenate([values, values + 0.01])
+    targets = np.random.default_rng(44).uniform(0, 1, (8, 3)) * [100, 100, 30]
+    e, v = run_kriging(kind, targets, locs, values, model.covs, quorvane.Neighborhood(locs), 20, mean=0.2)
+    for t, est, var in zip(targets, e, v):
+        ref_e, ref_v = krige(model, locs, values, t, 0.2 if kind == "sk" else None)
+        # The weights of a pair are ill-determined; their sum and so the
+        # estimate and variance only to about cond * eps.
+        assert est == pytest.approx(ref_e, abs=1e-5)
+        assert var == pytest.approx(max(ref_v, 1e-10), abs=1e-5)
+
+
+@pytest.mark.parametrize("kind", ["sk", "ok"])
 @pytest.mark.parametrize("with_ellipsoid", [False, True])
 def test_int_and_float_searches_select_the_neighbourhood(kind, with_ellipsoid):
     """max_neighbors > 0 krige from find_neighbors(t, k); max_neighbors <= 0 from
