@@ -7,18 +7,10 @@ import numpy as np
 from scipy import stats
 
 import quorvane as q
+from timing import best_of
 
 DRAWS = 10_000_000
 SCORES = 1_000_000
-
-
-def best_of(f, repeat=3):
-    best = float("inf")
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        f()
-        best = min(best, time.perf_counter() - t0)
-    return best
 
 
 def report(label, ours, theirs, their_label):

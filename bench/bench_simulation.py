@@ -14,17 +14,9 @@ import time
 import numpy as np
 
 import quorvane as q
+from timing import best_of
 
 N_LOCS = 1_000_000
-
-
-def best_of(f, repeat=3):
-    best = float("inf")
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        f()
-        best = min(best, time.perf_counter() - t0)
-    return best
 
 
 # Run in a child process: build one simulation of an n^3 grid and report the

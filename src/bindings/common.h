@@ -7,4 +7,40 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <vector>
+
 namespace py = pybind11;
+
+namespace pybind11::detail {
+
+// Lists of locations arrive by the hundred thousand, usually as one (n, 3)
+// NumPy array: read such an array in one pass instead of converting each row
+// to an array and then to a vector. Any other sequence takes the list route,
+// and results are still lists of (3,) arrays.
+template <>
+struct type_caster<std::vector<Eigen::Vector3d>>
+    : list_caster<std::vector<Eigen::Vector3d>, Eigen::Vector3d> {
+    bool load(handle src, bool convert) {
+        if (isinstance<array>(src)) {
+            auto arr = reinterpret_borrow<array>(src);
+            const bool is_double = arr.dtype().is(dtype::of<double>());
+            const bool numeric = arr.dtype().kind() == 'f' || arr.dtype().kind() == 'i' ||
+                                 arr.dtype().kind() == 'u' || arr.dtype().kind() == 'b';
+            if (arr.ndim() == 2 && arr.shape(1) == 3 && (is_double || (convert && numeric))) {
+                auto values = array_t<double, array::forcecast>::ensure(src);
+                if (!values) {
+                    PyErr_Clear();
+                    return false;
+                }
+                auto rows = values.unchecked<2>();
+                value.resize(static_cast<std::size_t>(rows.shape(0)));
+                for (py::ssize_t i = 0; i < rows.shape(0); ++i)
+                    value[i] = Eigen::Vector3d(rows(i, 0), rows(i, 1), rows(i, 2));
+                return true;
+            }
+        }
+        return list_caster<std::vector<Eigen::Vector3d>, Eigen::Vector3d>::load(src, convert);
+    }
+};
+
+}  // namespace pybind11::detail

@@ -6,18 +6,6 @@ namespace quorvane::bindings {
 
 namespace {
 
-// A list element of None would otherwise pass the converting pass as a null
-// reference and surface as an empty RuntimeError.
-std::vector<Covariance> copy_covariances(const std::vector<const Covariance*>& covs) {
-    std::vector<Covariance> copies;
-    copies.reserve(covs.size());
-    for (const Covariance* cov : covs) {
-        if (cov == nullptr) throw py::type_error("covs must be a list of Covariance objects, not None");
-        copies.push_back(*cov);
-    }
-    return copies;
-}
-
 // Getter of a class-level Kernel property: a new Kernel on every read. The
 // docstring goes on the getter itself, since a static property drops its own.
 py::cpp_function static_kernel(double (*kernel)(double), const char* doc) {
@@ -58,9 +46,7 @@ void register_covariance_module(py::module_& m) {
 
     m.def(
         "covariance_computer",
-        [](const std::vector<const Covariance*>& covs) {
-            return create_cov_computer(copy_covariances(covs), -1);
-        },
+        [](const std::vector<Covariance>& covs) { return create_cov_computer(covs, -1); },
         py::arg("covs"),
         "The covariance function of a model, C(h) = sum of the structures' values at the lag h; "
         "it keeps its own copy of the model.");

@@ -199,16 +199,9 @@ SpatialFunction create_fim_simulator(const std::vector<Eigen::Vector3d>& locatio
 SpatialFunction create_fim_simulator(const std::vector<Eigen::Vector3d>& locations,
                                      const std::vector<Covariance>& covariances, int seed, int nx, int ny, int nz,
                                      int n_threads) {
-    auto master = make_engine(seed);
-    std::vector<SpatialFunction> structures;
-    for (const auto& cov : covariances) {
-        const int s = next_int_seed(master);
-        if (cov.type == Covariance::Type::nugget)
-            structures.push_back(create_nugget_simulator(std::sqrt(cov.sill), s));
-        else
-            structures.push_back(create_fim_simulator(locations, cov, s, nx, ny, nz, n_threads));
-    }
-    return create_simulator(structures);
+    return create_structure_sum(covariances, seed, [&](const Covariance& cov, int s) {
+        return create_fim_simulator(locations, cov, s, nx, ny, nz, n_threads);
+    });
 }
 
 SimulatorFactory create_fim_factory(const std::vector<Eigen::Vector3d>& locations, int nx, int ny, int nz,

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/random.h"
+#include "simulation/nugget_simulator.h"
 
 namespace quorvane {
 
@@ -41,6 +42,21 @@ SimulatorGenerator create_simulator_generator(const std::vector<SimulatorGenerat
         for (const auto& generator : generators) realisations.push_back(generator(next_int_seed(master)));
         return create_simulator(realisations);
     };
+}
+
+SpatialFunction create_structure_sum(const std::vector<Covariance>& covariances, int seed,
+                                     const std::function<SpatialFunction(const Covariance&, int)>& simulate_structure) {
+    auto master = make_engine(seed);
+    std::vector<SpatialFunction> structures;
+    structures.reserve(covariances.size());
+    for (const auto& cov : covariances) {
+        const int s = next_int_seed(master);
+        if (cov.type == Covariance::Type::nugget)
+            structures.push_back(create_nugget_simulator(std::sqrt(cov.sill), s));
+        else
+            structures.push_back(simulate_structure(cov, s));
+    }
+    return create_simulator(structures);
 }
 
 }  // namespace quorvane

@@ -25,4 +25,10 @@ SimulatorGenerator create_simulator_pool(const std::vector<SpatialFunction>& sim
 // by successive outputs of an engine seeded with the seed.
 SimulatorGenerator create_simulator_generator(const std::vector<SimulatorGenerator>& generators);
 
+// One realisation per structure of a covariance model, summed: structure i is
+// seeded with output i of an engine seeded with `seed`; nugget structures become
+// nugget fields, the others come from `simulate_structure`.
+SpatialFunction create_structure_sum(const std::vector<Covariance>& covariances, int seed,
+                                     const std::function<SpatialFunction(const Covariance&, int)>& simulate_structure);
+
 }  // namespace quorvane

@@ -204,16 +204,9 @@ SpatialFunction create_tbsim_simulator(const std::vector<Eigen::Vector3d>& locat
 
 SpatialFunction create_tbsim_simulator(const std::vector<Eigen::Vector3d>& locations,
                                        const std::vector<Covariance>& covariances, int seed, int n_lines) {
-    auto master = make_engine(seed);
-    std::vector<SpatialFunction> structures;
-    for (const auto& cov : covariances) {
-        const int s = next_int_seed(master);
-        if (cov.type == Covariance::Type::nugget)
-            structures.push_back(create_nugget_simulator(std::sqrt(cov.sill), s));
-        else
-            structures.push_back(create_tbsim_simulator(locations, cov, s, n_lines));
-    }
-    return create_simulator(structures);
+    return create_structure_sum(covariances, seed, [&](const Covariance& cov, int s) {
+        return create_tbsim_simulator(locations, cov, s, n_lines);
+    });
 }
 
 SimulatorFactory create_tbsim_factory(const std::vector<Eigen::Vector3d>& locations, int n_lines) {

@@ -86,6 +86,60 @@ def test_find_clusters_counts_do_not_depend_on_the_line_direction(threshold, lin
     assert q.find_clusters(locs, identity(), 1.5 * 0.37, 5.0, threshold, 1) == line
 
 
+def reference_clusters(M, locs, r_tol, angular_tol, threshold, min_support_size):
+    """Counts over brute-force radius neighbourhoods, then the breadth-first growth."""
+    X = np.array(locs)
+    tol = abs(math.radians(angular_tol))
+    nbrs = [[j for j in range(len(X)) if np.linalg.norm(M @ (X[j] - X[i])) < r_tol] for i in range(len(X))]
+    support, total, pair_support, pair_total, links = [], [], [], [], []
+    for i, o in enumerate(X):
+        s = t = 0
+        ps, pt, li = {}, {}, []
+        for k in nbrs[i]:
+            best = []
+            ps[k] = pt[k] = 0
+            for group in (nbrs[k], nbrs[i]):
+                angles = [angle(o, X[k], X[v]) for v in group]
+                t += len(angles)
+                pt[k] += len(angles)
+                hits = sum(a < tol for a in angles)
+                s += hits
+                ps[k] += hits
+                best.append(min(angles, default=1e30))
+            J = best[1] if best[0] > 1e20 else best[0] if best[1] > 1e20 else max(best)
+            if J < tol and ps[k] >= min_support_size:
+                li.append(k)
+        support.append(s), total.append(t), pair_support.append(ps), pair_total.append(pt), links.append(li)
+    ids, c = [-1] * len(X), 0
+    for s in range(len(X)):
+        if ids[s] != -1 or support[s] / total[s] < threshold:
+            continue
+        ids[s], queue = c, [s]
+        while queue:
+            u = queue.pop(0)
+            for k in links[u]:
+                if pair_support[u][k] / pair_total[u][k] > threshold and ids[k] == -1:
+                    ids[k] = c
+                    queue.append(k)
+        c += 1
+    return ids
+
+
+@pytest.mark.parametrize("threshold, min_support_size", [(0.2, 1), (0.3, 4), (0.35, 2)])
+def test_find_clusters_matches_a_reference(threshold, min_support_size):
+    # Three noisy lines in different directions, and scattered points.
+    rng = np.random.default_rng(11)
+    locs = []
+    for start, d in [((0, 0, 0), (1, 0.2, 0)), ((0, 5, 1), (0.3, 1, 0.1)), ((6, 0, 0), (0, 0.4, 1))]:
+        d = np.array(d) / np.linalg.norm(d)
+        locs += [np.array(start) + 0.5 * i * d + rng.normal(0, 0.02, 3) for i in range(12)]
+    locs += list(rng.uniform(0, 6, (15, 3)))
+    ellipsoid = q.Ellipsoid(1.5, 1.0, 1.0, 60.0, 0.0, 0.0)
+    ids = q.find_clusters(locs, ellipsoid, 1.2, 10.0, threshold, min_support_size, 2)
+    assert ids == reference_clusters(ellipsoid.matrix(), locs, 1.2, 10.0, threshold, min_support_size)
+    assert len(set(ids) - {-1}) >= 2
+
+
 def test_find_clusters_isolated_points():
     locs = [np.array([10.0 * i, 0, 0]) for i in range(4)]
     # Each point only sees itself: support 0 out of 2 angles.
@@ -129,6 +183,56 @@ def test_angular_distance_between_bent_clusters():
     D = q.compute_angular_distance_between_clusters(identity(), locs, [0] * 6 + [1] * 6, 1.2)
     assert D[0][1] == D[1][0]
     assert 0 < D[0][1] <= 30 + 1e-9
+
+
+def angle(A, B, C):
+    u, v = A - C, B - C
+    nu, nv = np.linalg.norm(u), np.linalg.norm(v)
+    return math.pi / 2 if nu < 1e-15 or nv < 1e-15 else math.acos(min(1.0, abs(u @ v) / (nu * nv)))
+
+
+def reference_cluster_distances(M, locs, clusters, r_tol):
+    """Both passes by brute-force searches in the ellipsoid's metric, then the
+    symmetrisation over the ids that have a row."""
+    members = {}
+    for p, c in zip(locs, clusters):
+        if c >= 0:
+            members.setdefault(c, []).append(p)
+
+    def near(points, x):
+        return [y for y in points if np.linalg.norm(M @ (y - x)) < r_tol]
+
+    D = {}
+    for a in sorted(members):
+        for b in sorted(members):
+            m = 1e30
+            for p in members[b]:
+                for qa in near(members[a], p):
+                    for other in (members[b], members[a]):
+                        for r in near(other, qa):
+                            m = min(m, angle(qa, p, r))
+            if m < math.pi / 2:
+                D.setdefault(a, {})[b] = m * 180 / math.pi
+    keys = list(D)
+    for i in keys:
+        for j in keys:
+            if j in D[i]:
+                D[i][j] = D[j][i] = max(D[i][j], D[j].get(i, 0.0))
+    return D
+
+
+def test_angular_distance_between_clusters_matches_a_reference():
+    rng = np.random.default_rng(3)
+    locs = list(rng.uniform(0, 4, (60, 3)) * [3, 1, 1])
+    clusters = list(rng.integers(-1, 5, 60))
+    ellipsoid = q.Ellipsoid(3.0, 1.0, 0.5, 70.0, 10.0, 0.0)
+    D = q.compute_angular_distance_between_clusters(ellipsoid, locs, clusters, 1.0)
+    expected = reference_cluster_distances(ellipsoid.matrix(), locs, clusters, 1.0)
+    assert {a: sorted(row) for a, row in D.items()} == {a: sorted(row) for a, row in expected.items()}
+    assert sum(len(row) for row in D.values()) >= 8
+    for a, row in expected.items():
+        for b, value in row.items():
+            assert D[a][b] == pytest.approx(value, rel=1e-9, abs=1e-9)
 
 
 def test_merge_clusters():

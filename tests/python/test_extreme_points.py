@@ -8,6 +8,7 @@ import numpy as np
 import pytest
 
 import quorvane as q
+from mt19937_model import MT19937, static_blocks, uniform
 
 
 def box_corners(lengths):
@@ -81,6 +82,42 @@ def test_optimize_rotation_tightens_a_rotated_box():
     assert rotated_score(extreme, R) < best + 0.5 < rotated_score(extreme, np.eye(3))
     again = q.optimize_rotation(points, n_iterations=3000, n_threads=2)
     np.testing.assert_array_equal(again[0].matrix(), R)
+
+
+def reference_rotation(locations, sample_size, n_iterations, n_threads, seed, use_fixed_samples, n_rays):
+    """The random search written out from its draws: per-thread engines seeded by
+    the call's engine, the shared sample, then each thread's block of trials."""
+    X = np.array(q.extreme_points(locations, n_rays, seed)).reshape(-1, 3)
+    m = min(len(X), sample_size % 2**32)
+    E = MT19937(seed)
+    engines = [MT19937(E()) for _ in range(n_threads)]
+    if m == len(X):
+        sample, use_fixed_samples = list(range(m)), True
+    else:
+        sample = [E() % len(X) for _ in range(m)]
+    best = [(1e30, None)] * n_threads
+    for t, block in static_blocks(n_iterations, n_threads):
+        engine = engines[t]
+        for trial in block:
+            angles = (90.0, 0.0, 0.0)
+            if trial != 0:
+                angles = tuple(uniform(a, b)(engine) for a, b in ((0, 360), (-90, 0), (0, 180)))
+            R = q.Ellipsoid(1.0, 1.0, 1.0, *angles).matrix()
+            picks = sample if use_fixed_samples else [engine() % len(X) for _ in range(m)]
+            score = float(np.sum(np.log1p(np.ptp(X[picks] @ R.T, axis=0)))) if m else 0.0
+            if score < best[t][0]:
+                best[t] = (score, R)
+    score, R = min(best, key=lambda b: b[0])  # the first thread on ties
+    return np.eye(3) if R is None else R
+
+
+@pytest.mark.parametrize("sample_size, use_fixed_samples, n_threads", [
+    (30000, True, 2), (20, True, 2), (20, False, 2), (7, False, 1), (-1, False, 2)])
+def test_optimize_rotation_follows_its_draws(sample_size, use_fixed_samples, n_threads):
+    points = list(np.random.default_rng(8).normal(size=(300, 3)) * [5, 2, 1])
+    args = (sample_size, 61, n_threads, 4242, use_fixed_samples, 40)
+    rotation, bbox = q.optimize_rotation(points, *args)
+    np.testing.assert_array_equal(rotation.matrix(), reference_rotation(points, *args))
 
 
 def test_optimize_rotation_edge_cases():

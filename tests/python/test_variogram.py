@@ -148,6 +148,76 @@ def test_directions_come_from_the_second_draw(seed, n_directions):
     assert len(v.lags_by_dir()) == 2 * n_directions
 
 
+def reference_exp_variogram(X, z, n_centers, angle_tol, n_lags, lag_tol, bandwidth, window_size, n_directions,
+                            tol, seed):
+    """The estimator written out from its draws, for every datum as a centre."""
+    from bisect import bisect_left
+    from mt19937_model import MT19937, PolarNormal, canonical
+    assert n_centers >= len(X) - 1  # no shuffle
+    E = MT19937(seed)
+    # The extreme points along the 600 directions of the first draw, taken unsigned.
+    rays = np.array(q.generate_random_sphere(300, E()))
+    box = q.BoundingBox([X[f(X @ ray)] for ray in rays for f in (np.argmin, np.argmax)])
+    extent = np.diag([x if x > 1e-30 else 1.0 for x in box.length()])
+    D = np.array(q.generate_random_sphere(n_directions, E()))
+    engines = [MT19937(E()) for _ in D]
+    lags, gammas, pairs, ids = [], [], [], []
+    for k, (d, engine) in enumerate(zip(D, engines)):
+        u = np.linalg.norm(extent @ d)
+        while True:  # random_orthogonal_direction
+            v = np.array([canonical(engine) for _ in range(3)])
+            v /= np.linalg.norm(v)
+            p = v @ (d / np.linalg.norm(d))
+            if abs(abs(p) - 1) > tol:
+                break
+        r = v - p * d / np.linalg.norm(d)
+        c = np.cross(d, r)
+        M = np.array([d / np.linalg.norm(d) / (3 * u), r / np.linalg.norm(r) / (u * bandwidth),
+                      c / np.linalg.norm(c) / (u * bandwidth)])
+        search = q.Neighborhood(list(X), q.Ellipsoid(M))
+        normal = PolarNormal()
+        distances = sorted(np.linalg.norm(extent @ ((abs(normal(engine)) + lag_tol) * d)) for _ in range(n_lags))
+        mean, count = [0.0] * n_lags, [0] * n_lags
+        for centre in range(len(X)):
+            Q = search.find_neighbors(X[centre], 1.01)
+            for a in range(len(Q)):
+                for b in range(a + 1, len(Q)):
+                    delta = X[Q[b]] - X[Q[a]]
+                    G = np.linalg.norm(delta)
+                    if G > 0 and math.acos(min(1.0, abs(d @ delta) / G)) > math.radians(angle_tol):
+                        continue
+                    L = bisect_left(distances, G)
+                    if L == n_lags:
+                        continue
+                    gamma = 0.5 * (z[Q[a]] - z[Q[b]]) ** 2
+                    for j in range(max(0, L - window_size), min(n_lags - 1, L + window_size) + 1):
+                        mean[j] = count[j] * mean[j] / (count[j] + 1) + gamma / (count[j] + 1)
+                        count[j] += 1
+        for j in range(n_lags):
+            if count[j]:
+                lags.append(distances[j] * d)
+                gammas.append(mean[j])
+                pairs.append(count[j])
+                ids.append(k)
+    return lags, gammas, pairs, ids, D
+
+
+@pytest.mark.parametrize("angle_tol, window_size, bandwidth, seed", [
+    (5, 2, 0.02, 12415), (20, 0, 0.1, 12415), (45, 1, 0.3, 3)])  # seed 3: a first draw above 2^31
+def test_matches_a_reference_written_from_its_draws(angle_tol, window_size, bandwidth, seed):
+    X = cube_data(60, 9) * [3, 2, 1]
+    z = np.sin(3 * X[:, 0]) + X[:, 1] ** 2
+    args = dict(n_centers=60, angle_tol=angle_tol, n_lags=12, lag_tol=0.001, bandwidth=bandwidth,
+                window_size=window_size, n_directions=6, tol=0.01, seed=seed)
+    v = q.compute_exp_variogram(list(X), list(z), n_threads=2, **args)
+    lags, gammas, pairs, ids, D = reference_exp_variogram(X, z, **args)
+    assert len(pairs) > 20
+    assert v.npairs() == pairs and v.direction_ids() == ids
+    np.testing.assert_allclose(v.variogram(), gammas, rtol=1e-12)
+    np.testing.assert_allclose(v.lags(), lags, rtol=1e-12)
+    np.testing.assert_array_equal(v.directions(), D)
+
+
 def test_constant_field_has_zero_semivariance():
     X = cube_data(2000, 1)
     v = q.compute_exp_variogram(list(X), [3.5] * len(X), n_directions=40)
@@ -328,6 +398,34 @@ def test_smoothing_inverse_distance_weights():
         w = (1 / np.linalg.norm(p - L, axis=1)) ** 1.5 * P / 60
         assert gamma == pytest.approx(np.sum(w * V) / np.sum(w))
         assert pairs == int(np.sum(w * P) / np.sum(w)) + 1
+
+
+@pytest.mark.parametrize("max_weight", [0.25, 1.0])
+def test_smoothing_lags_follow_the_draws_and_coincident_entries_get_max_weight(max_weight):
+    from mt19937_model import MT19937, PolarNormal
+    # +x holds lags 1, 2, 3; two more entries of that direction lie along y at 1
+    # and 3, so +y has no entry of its own: its new lags all sit at 0.02 max_r = 1,
+    # on the entry at (0, 1, 0).
+    L = [X_AXIS, 2 * X_AXIS, 3 * X_AXIS, Y_AXIS, 3 * Y_AXIS]
+    V, P = np.array([1.0, 4, 9, 5, 7]), np.array([10, 20, 30, 4, 8])
+    v = q.ExperimentalVariogram(L, list(V), list(P), [0] * 5, [X_AXIS, Y_AXIS])
+    s = q.smooth_variogram(v, 3, 0, 50.0, 0.5, 1.0, max_weight, 0, seed=11)
+    engine = MT19937(11)
+    radii = []
+    for longest in (3.0, 0.0):
+        normal = PolarNormal()  # a fresh distribution per direction
+        radii.append(sorted(abs(normal(engine)) * longest + 1.0 for _ in range(3)))
+    expected_lags = [r * X_AXIS for r in radii[0]] + [r * Y_AXIS for r in radii[1]]
+    np.testing.assert_array_equal(s.lags(), expected_lags)
+    assert s.direction_ids() == [0, 0, 0, 1, 1, 1]
+    # +x: only the x entries lie within 0.5 of the axis; weights (P / 72) / u.
+    for r, gamma, pairs in zip(radii[0], s.variogram()[:3], s.npairs()[:3]):
+        w = P[:3] / 72 / np.abs(r - np.array([1.0, 2, 3]))
+        assert gamma == pytest.approx(np.sum(w * V[:3]) / np.sum(w), rel=1e-12)
+        assert pairs == int(np.sum(w * P[:3]) / np.sum(w)) + 1
+    # +y: the coincident entry (5, 4 pairs) and the one at distance 2 (7, 8 pairs).
+    assert s.variogram()[3:] == pytest.approx([7 * (1 - max_weight) + 5 * max_weight] * 3, rel=1e-12)
+    assert s.npairs()[3:] == [int(8 * (1 - max_weight) + 4 * max_weight) + 1] * 3
 
 
 def test_smoothing_counts_and_selection():
