@@ -91,7 +91,9 @@ void CovarianceEvaluator::covariances(const double* dx, const double* dy, const 
             r = (hx * hx + hy * hy + hz * hz).sqrt();
             switch (s.kind) {
                 case KernelKind::spherical:
-                    for (Eigen::Index i = 0; i < len; ++i) c[i] += spherical(r[i]) * s.sill;
+                    // spherical() on whole vectors: the same operations (the
+                    // polynomial is also evaluated beyond 1, then not selected).
+                    c += (r > 1.0).select(0.0, (1.0 - 1.5 * r) + 0.5 * r * r * r) * s.sill;
                     break;
                 case KernelKind::nugget: c += (r < 1e-8).select(1.0, Array::Zero(len)) * s.sill; break;
                 case KernelKind::gaussian:
@@ -102,6 +104,68 @@ void CovarianceEvaluator::covariances(const double* dx, const double* dy, const 
                     break;
                 default:
                     for (Eigen::Index i = 0; i < len; ++i) c[i] += s.kernel(r[i]) * s.sill;
+            }
+        }
+    }
+}
+
+void CovarianceEvaluator::system_covariances(const double* dx, const double* dy, const double* dz, Eigen::Index n,
+                                             double* to_target, double* pairs, std::vector<double>& images) const {
+    using Array = Eigen::Array<double, Eigen::Dynamic, 1>;
+    using Map = Eigen::Map<Array>;
+    using ConstMap = Eigen::Map<const Array>;
+    covariances(dx, dy, dz, n, to_target);
+    const Eigen::Index count = n * (n - 1) / 2;
+    Map(pairs, count).setZero();
+    if (n < 2) return;
+    if (images.size() < static_cast<std::size_t>(5 * n)) images.resize(5 * n);
+    const ConstMap x(dx, n), y(dy, n), z(dz, n);
+    Map hx(images.data(), n), hy(images.data() + n, n), hz(images.data() + 2 * n, n);
+    // One row's distances and squared lags.
+    double* r_data = images.data() + 3 * n;
+    double* r2_data = images.data() + 4 * n;
+    for (const Structure& s : structures_) {
+        const Eigen::Matrix3d& m = s.matrix;
+        const bool raw_nugget = s.kind == KernelKind::nugget && s.rotation;
+        if (!raw_nugget) {
+            hx = m(0, 0) * x + m(0, 1) * y + m(0, 2) * z;
+            hy = m(1, 0) * x + m(1, 1) * y + m(1, 2) * z;
+            hz = m(2, 0) * x + (m(2, 1) * y + m(2, 2) * z);
+        }
+        double* c_row = pairs;
+        for (Eigen::Index i = 0; i + 1 < n; ++i) {
+            const Eigen::Index len = n - i - 1;
+            Map c(c_row, len), r(r_data, len), r2(r2_data, len);
+            c_row += len;
+            if (raw_nugget) {
+                // As in covariances(): 0 unless |x_j - x_i| < 2e-8, and only such
+                // lags are mapped.
+                r2 = (x.segment(i + 1, len) - x[i]).square() + (y.segment(i + 1, len) - y[i]).square() +
+                     (z.segment(i + 1, len) - z[i]).square();
+                if ((r2 > 4e-16).all()) continue;
+                for (Eigen::Index j = 0; j < len; ++j) {
+                    const Eigen::Vector3d lag(x[i + 1 + j] - x[i], y[i + 1 + j] - y[i], z[i + 1 + j] - z[i]);
+                    const double d = r2[j] > 4e-16 ? 1.0 : (m * lag).norm();
+                    c[j] += nugget(d) * s.sill;
+                }
+                continue;
+            }
+            r = ((hx.segment(i + 1, len) - hx[i]).square() + (hy.segment(i + 1, len) - hy[i]).square() +
+                 (hz.segment(i + 1, len) - hz[i]).square())
+                    .sqrt();
+            switch (s.kind) {
+                case KernelKind::spherical:
+                    c += (r > 1.0).select(0.0, (1.0 - 1.5 * r) + 0.5 * r * r * r) * s.sill;
+                    break;
+                case KernelKind::nugget: c += (r < 1e-8).select(1.0, Array::Zero(len)) * s.sill; break;
+                case KernelKind::gaussian:
+                    for (Eigen::Index j = 0; j < len; ++j) c[j] += gaussian(r[j]) * s.sill;
+                    break;
+                case KernelKind::exponential:
+                    for (Eigen::Index j = 0; j < len; ++j) c[j] += exponential(r[j]) * s.sill;
+                    break;
+                default:
+                    for (Eigen::Index j = 0; j < len; ++j) c[j] += s.kernel(r[j]) * s.sill;
             }
         }
     }

@@ -24,6 +24,17 @@ public:
     // out[i] = C(h_i) for the count lags h_i = (dx[i], dy[i], dz[i]).
     void covariances(const double* dx, const double* dy, const double* dz, Eigen::Index count, double* out) const;
 
+    // The covariances of a kriging system of n points given relative to the
+    // target, (dx[i], dy[i], dz[i]) = x_i - target: to_target[i] = C(x_i - target)
+    // (equal to covariances() of the same lags) and, row by row, the pairs
+    // pairs[k] = C(x_j - x_i) for i < j. A pair's lag is taken between the images
+    // of x_i - target and x_j - target through each structure's matrix, so that
+    // each point is mapped once per structure instead of each pair: pair values
+    // equal those of covariances() up to rounding. images is scratch space (5 n
+    // values) that keeps its storage between calls.
+    void system_covariances(const double* dx, const double* dy, const double* dz, Eigen::Index n,
+                            double* to_target, double* pairs, std::vector<double>& images) const;
+
 private:
     enum class KernelKind { spherical, gaussian, exponential, nugget, other };
 

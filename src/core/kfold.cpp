@@ -29,6 +29,7 @@ struct KfoldWorkspace {
     std::vector<double> values;
     PointArrays lags;
     std::vector<double> covariances;
+    std::vector<double> images;
     KrigingSystem system;
 };
 
@@ -102,7 +103,7 @@ std::vector<std::vector<double>> cross_validate(const std::vector<Eigen::Vector3
         }
         constexpr bool ordinary = method == Method::ok;
         KrigingSystem& system = ws.system;
-        set_up_kriging_system<ordinary>(system, ws.points, x, cov, c0, ws.lags, ws.covariances);
+        set_up_kriging_system<ordinary>(system, ws.points, x, cov, c0, ws.lags, ws.covariances, ws.images);
         system.solve();
         const Eigen::Map<const Eigen::VectorXd> z(ws.values.data(), static_cast<Eigen::Index>(k));
         return system.solution().head(static_cast<Eigen::Index>(k)).dot(z);

@@ -28,6 +28,7 @@ struct KrigingWorkspace {
     std::vector<double> values;
     PointArrays lags;
     std::vector<double> covariances;
+    std::vector<double> images;
 };
 
 constexpr double min_variance = 1e-10;
@@ -48,7 +49,7 @@ std::tuple<std::vector<double>, std::vector<double>> krige(
     auto make_workspace = [&] {
         return KrigingWorkspace{NeighborSearch(data_locs, neighborhood, options.max_neighbors, options.max_radius,
                                                options.max_neighbors_octant, dhids, options.max_neis_by_dhid),
-                                {}, {}, {}, {}, {}};
+                                {}, {}, {}, {}, {}, {}};
     };
     auto estimate_target = [&](KrigingWorkspace& ws, std::int64_t t) {
         const Eigen::Vector3d& target = target_locs[t];
@@ -69,7 +70,7 @@ std::tuple<std::vector<double>, std::vector<double>> krige(
             ws.values[i] = data[idx[i]];
         }
         KrigingSystem& system = ws.system;
-        set_up_kriging_system<ordinary>(system, ws.points, target, cov, c0, ws.lags, ws.covariances);
+        set_up_kriging_system<ordinary>(system, ws.points, target, cov, c0, ws.lags, ws.covariances, ws.images);
         system.solve();
 
         const Eigen::Map<const Eigen::VectorXd> z(ws.values.data(), static_cast<Eigen::Index>(n));

@@ -82,36 +82,25 @@ struct PointArrays {
 // Sizes system (n, or n + 1 for ordinary kriging) and fills it for the
 // neighbours at points and a target: the covariance matrix (upper triangle, c0
 // on the diagonal), for ordinary kriging bordered by ones with a zero corner,
-// and the right-hand side of covariances to the target (and 1). The n lags to
-// the target and the n (n - 1) / 2 lags x_j - x_i (j > i, row by row) are
-// evaluated in one batch through lags and values, which keep their storage
-// between calls.
+// and the right-hand side of covariances to the target (and 1). lags, values and
+// images keep their storage between calls.
 template <bool ordinary, class Cov>
 void set_up_kriging_system(KrigingSystem& system, const PointArrays& points, const Eigen::Vector3d& target,
-                           const Cov& cov, double c0, PointArrays& lags, std::vector<double>& values) {
+                           const Cov& cov, double c0, PointArrays& lags, std::vector<double>& values,
+                           std::vector<double>& images) {
     const std::size_t n = points.size();
-    const std::size_t count = n + n * (n - 1) / 2;
-    lags.resize(count);
-    values.resize(count);
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < n; ++i, ++k) {
-        lags.x[k] = points.x[i] - target.x();
-        lags.y[k] = points.y[i] - target.y();
-        lags.z[k] = points.z[i] - target.z();
-    }
+    lags.resize(n);
+    values.resize(n * (n - 1) / 2);
     for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = i + 1; j < n; ++j, ++k) {
-            lags.x[k] = points.x[j] - points.x[i];
-            lags.y[k] = points.y[j] - points.y[i];
-            lags.z[k] = points.z[j] - points.z[i];
-        }
+        lags.x[i] = points.x[i] - target.x();
+        lags.y[i] = points.y[i] - target.y();
+        lags.z[i] = points.z[i] - target.z();
     }
-    cov.covariances(lags.x.data(), lags.y.data(), lags.z.data(), static_cast<Eigen::Index>(count), values.data());
-
     system.resize(n, ordinary);
+    cov.system_covariances(lags.x.data(), lags.y.data(), lags.z.data(), static_cast<Eigen::Index>(n),
+                           system.rhs().data(), values.data(), images);
+
     const double* v = values.data();
-    std::copy(v, v + n, system.rhs().data());
-    v += n;
     for (std::size_t i = 0; i < n; ++i) {
         double* r = system.row(i);
         r[i] = c0;

@@ -7,11 +7,59 @@
 #include <random>
 #include <vector>
 
+#include "core/cov_evaluator.h"
+#include "core/covariance.h"
 #include "core/kriging_system.h"
 
 namespace {
 
+using quorvane::Covariance;
+using quorvane::Ellipsoid;
 using quorvane::KrigingSystem;
+
+// The covariances of a kriging system against the covariances of each lag:
+// those to the target bit for bit, those between points up to rounding, with
+// every kind of structure, a sheared matrix, a custom kernel, and pairs around
+// the nugget's threshold (duplicates included).
+TEST(CovarianceEvaluator, SystemCovariancesMatchTheLagByLagValues) {
+    std::vector<Covariance> covs{Covariance::nugget(0.1), Covariance::spherical(0.6, Ellipsoid(40, 20, 10, 30, 10, 0)),
+                                 Covariance::exponential(0.3, Ellipsoid(80, 60, 20, 120, 0, 5)),
+                                 Covariance::gaussian(0.2, Ellipsoid(30, 30, 30, 90, 0, 0))};
+    Covariance custom = Covariance::spherical(0.5, Ellipsoid(25, 25, 25, 90, 0, 0));
+    custom.kernel = [](double x) { return x < 2 ? 1 - x / 2 : 0.0; };
+    covs.push_back(custom);
+    Eigen::Matrix3d sheared;
+    sheared << 0.02, -0.013, 0.004, 0.011, 0.031, -0.007, -0.003, 0.009, 0.05;
+    covs.push_back(Covariance::spherical(0.3, Ellipsoid(sheared)));
+    const quorvane::CovarianceEvaluator cov(covs);
+
+    std::mt19937 engine(3);
+    std::uniform_real_distribution<double> u(0.0, 60.0);
+    const Eigen::Vector3d target(1000030.0, 2000030.0, 400.0);
+    std::vector<Eigen::Vector3d> points;
+    for (int i = 0; i < 40; ++i) points.push_back(target + Eigen::Vector3d(u(engine) - 30, u(engine) - 30, u(engine) / 4));
+    for (double d : {0.0, 5e-9, 1e-8, 3e-8}) points.push_back(points[3] + d * Eigen::Vector3d(0.6, -0.8, 0.0));
+    const auto n = static_cast<Eigen::Index>(points.size());
+    std::vector<double> x, y, z;
+    for (const auto& p : points) {
+        x.push_back(p.x() - target.x());
+        y.push_back(p.y() - target.y());
+        z.push_back(p.z() - target.z());
+    }
+    std::vector<double> to_target(n), pairs(n * (n - 1) / 2), images;
+    cov.system_covariances(x.data(), y.data(), z.data(), n, to_target.data(), pairs.data(), images);
+    std::size_t k = 0;
+    for (Eigen::Index i = 0; i < n; ++i) {
+        EXPECT_EQ(to_target[i], cov(points[i] - target));
+        for (Eigen::Index j = i + 1; j < n; ++j, ++k) EXPECT_NEAR(pairs[k], cov(points[j] - points[i]), 1e-12);
+    }
+    // The nugget of coincident and nearly coincident points.
+    const double c0 = cov(Eigen::Vector3d::Zero());
+    auto pair = [&](Eigen::Index i, Eigen::Index j) { return pairs[i * (2 * n - i - 1) / 2 + (j - i - 1)]; };
+    EXPECT_NEAR(pair(3, 40), c0, 1e-12);
+    EXPECT_NEAR(pair(3, 41), c0, 1e-9);
+    EXPECT_LT(pair(3, 43), c0 - 0.09);
+}
 
 // A valid covariance matrix of n points (exponential model with a nugget) and
 // its right-hand side for a target, as a dense matrix with the unbiasedness
