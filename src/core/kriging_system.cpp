@@ -16,10 +16,9 @@ void KrigingSystem::resize(std::size_t n_data, bool ordinary) {
     n_data_ = n_data;
     size_ = ordinary ? n_data + 1 : n_data;
     const std::size_t cells = size_ * size_;
-    if (matrix_.size() < cells) {
-        matrix_.resize(cells);
-        factor_.resize(cells);
-    }
+    if (matrix_.size() < cells) matrix_.resize(cells);
+    // One more row: scratch space for the decomposition.
+    if (factor_.size() < (size_ + 1) * factor_stride()) factor_.resize((size_ + 1) * factor_stride());
     if (rhs_.size() < size_) {
         inv_pivots_.resize(size_);
         rhs_.resize(size_);
@@ -38,20 +37,27 @@ void KrigingSystem::solve() {
 
 // Outer-product form on the upper triangle: step j takes the pivot d_j, then
 // subtracts (u_j' u_j) / d_j from the trailing rows, where u_j is the rest of
-// row j. Rows are updated four at a time from the first one's diagonal, so that
-// each load of u_j serves four rows; the few entries below the diagonal that
-// this also updates are never read.
+// row j. Rows are updated four at a time, in pairs of doubles from an even
+// column at or below the first row's diagonal to the padded end of the row:
+// each load of u_j serves four rows and no loop needs a scalar head or tail.
+// The few entries below the diagonal, in the padding and in the scratch row
+// (the missing rows of the last block) that this also updates are never read;
+// the first two start at zero.
 bool KrigingSystem::decompose() {
+    typedef double Pair __attribute__((vector_size(16), __may_alias__));
+    static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= alignof(Pair), "rows of pairs must be aligned");
     const std::size_t n = size_;
+    const std::size_t stride = factor_stride();
     double* w = factor_.data();
     for (std::size_t i = 0; i < n; ++i) {
-        double* r = w + i * n;
-        std::fill(r + (i < 3 ? 0 : i - 3), r + i, 0.0);
+        double* r = w + i * stride;
+        std::fill(r + (i < 4 ? 0 : i - 4), r + i, 0.0);
         std::copy(row(i) + i, row(i) + n, r + i);
+        std::fill(r + n, r + stride, 0.0);
     }
     const double c0 = row(0)[0];
     for (std::size_t j = 0; j < n; ++j) {
-        double* u = w + j * n;
+        double* u = w + j * stride;
         const double d = u[j];
         if (j < n_data_) {
             if (!(d > min_relative_pivot * row(j)[j])) return false;
@@ -61,26 +67,27 @@ bool KrigingSystem::decompose() {
         }
         const double inv = 1.0 / d;
         inv_pivots_[j] = inv;
-        std::size_t r = j + 1;
-        for (; r + 4 <= n; r += 4) {
-            const double f0 = u[r] * inv, f1 = u[r + 1] * inv, f2 = u[r + 2] * inv, f3 = u[r + 3] * inv;
-            double* __restrict t0 = w + r * n;
-            double* __restrict t1 = t0 + n;
-            double* __restrict t2 = t1 + n;
-            double* __restrict t3 = t2 + n;
-            const double* __restrict v = u;
-            for (std::size_t c = r; c < n; ++c) {
-                const double vc = v[c];
-                t0[c] -= f0 * vc;
-                t1[c] -= f1 * vc;
-                t2[c] -= f2 * vc;
-                t3[c] -= f3 * vc;
+        for (std::size_t r = j + 1; r < n; r += 4) {
+            const std::size_t begin = r & ~std::size_t{1};
+            const std::size_t pairs = (stride - begin) / 2;
+            const Pair* v = reinterpret_cast<const Pair*>(u + begin);
+            const std::size_t rows = std::min<std::size_t>(4, n - r);
+            Pair* t[4];
+            Pair f[4];
+            for (std::size_t k = 0; k < 4; ++k) {
+                // Missing rows of the last block go to the scratch row.
+                const std::size_t rk = k < rows ? r + k : n;
+                t[k] = reinterpret_cast<Pair*>(w + rk * stride + begin);
+                const double fk = k < rows ? u[rk] * inv : 0.0;
+                f[k] = Pair{fk, fk};
             }
-        }
-        for (; r < n; ++r) {
-            const double f = u[r] * inv;
-            double* t = w + r * n;
-            for (std::size_t c = r; c < n; ++c) t[c] -= f * u[c];
+            for (std::size_t q = 0; q < pairs; ++q) {
+                const Pair x = v[q];
+                t[0][q] -= f[0] * x;
+                t[1][q] -= f[1] * x;
+                t[2][q] -= f[2] * x;
+                t[3][q] -= f[3] * x;
+            }
         }
         for (std::size_t c = j + 1; c < n; ++c) u[c] *= inv;
     }
@@ -89,17 +96,18 @@ bool KrigingSystem::decompose() {
 
 void KrigingSystem::substitute() {
     const std::size_t n = size_;
+    const std::size_t stride = factor_stride();
     const double* w = factor_.data();
     double* x = solution_.data();
     std::copy(rhs_.data(), rhs_.data() + n, x);
     for (std::size_t j = 0; j < n; ++j) {
-        const double* l = w + j * n;
+        const double* l = w + j * stride;
         const double xj = x[j];
         for (std::size_t r = j + 1; r < n; ++r) x[r] -= l[r] * xj;
     }
     for (std::size_t j = 0; j < n; ++j) x[j] *= inv_pivots_[j];
     for (std::size_t j = n; j-- > 0;) {
-        const double* l = w + j * n;
+        const double* l = w + j * stride;
         double s0 = 0.0, s1 = 0.0;
         std::size_t r = j + 1;
         for (; r + 2 <= n; r += 2) {

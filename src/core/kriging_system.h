@@ -45,6 +45,8 @@ private:
         Eigen::LDLT<Eigen::MatrixXd> ldlt;
     };
 
+    // Rows of the decomposition start on 16-byte boundaries.
+    std::size_t factor_stride() const { return (size_ + 1) & ~std::size_t{1}; }
     bool decompose();
     void substitute();
     void solve_pivoted();
@@ -53,6 +55,7 @@ private:
     std::size_t n_data_ = 0;
     std::vector<double> matrix_;
     // The decomposition: row j holds column j of L below its unit diagonal.
+    // std::vector's storage is aligned for doubles in pairs.
     std::vector<double> factor_;
     std::vector<double> inv_pivots_;
     std::vector<double> rhs_;
