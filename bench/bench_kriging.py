@@ -70,33 +70,38 @@ def main():
     covs = [q.Covariance.nugget(NUGGET), q.Covariance.spherical(SILL, ellipsoid)]
     mean = float(values.mean())
 
-    # Python lists once, so that conversion stays out of the timings below.
-    locs_list, values_list, targets_list = list(locs), values.tolist(), list(targets)
+    # Locations as (n, 3) arrays (converted in one pass), values as a list.
+    values_list = values.tolist()
+    no_locs = np.empty((0, 3))
+    empty_nb = q.Neighborhood(no_locs)
     print(f"hardware threads: {threads}; {N_DATA} data, {N_TARGETS} targets, {N_NEIGHBORS} neighbours")
-    nb, build = timed(lambda: q.Neighborhood(locs_list, ellipsoid))
+    nb, build = timed(lambda: q.Neighborhood(locs, ellipsoid), repeat=3)
     print(f"kd-tree build (quorvane.Neighborhood, ellipsoid): {build:8.3f} s")
 
     results = {}
     for kind in ("ok", "sk"):
-        def run(n):
+        def run(n, t=targets, d_locs=locs, d_values=values_list, neighborhood=nb):
             if kind == "ok":
-                return q.compute_ordinary_kriging(targets_list, locs_list, values_list, covs, nb, N_NEIGHBORS,
-                                                  n_threads=n)
-            return q.compute_simple_kriging(targets_list, locs_list, values_list, covs, mean, nb, N_NEIGHBORS,
+                return q.compute_ordinary_kriging(t, d_locs, d_values, covs, neighborhood, N_NEIGHBORS, n_threads=n)
+            return q.compute_simple_kriging(t, d_locs, d_values, covs, mean, neighborhood, N_NEIGHBORS,
                                             n_threads=n)
         run(threads)  # warm-up
-        one, t1 = timed(lambda: run(1), repeat=2)
-        many, tn = timed(lambda: run(threads), repeat=3)
+        one, t1 = timed(lambda: run(1), repeat=3)
+        many, tn = timed(lambda: run(threads), repeat=5)
         assert one == many
-        # The same call without targets: converting the data lists (single-threaded,
-        # with the interpreter lock) and checking them.
-        _, t0 = timed(lambda: q.compute_ordinary_kriging([], locs_list, values_list, covs, nb, N_NEIGHBORS), repeat=3)
+        # What the call spends outside the library (single-threaded, with the
+        # interpreter lock): converting the data (the call without targets), and
+        # converting the targets and the results (the call without data, whose
+        # targets have no neighbour).
+        _, c_data = timed(lambda: run(1, t=no_locs), repeat=3)
+        _, c_targets = timed(lambda: run(1, d_locs=no_locs, d_values=[], neighborhood=empty_nb), repeat=3)
+        t0 = c_data + c_targets
         results[kind] = (one, t1 - t0)
         for label, n, t in (("1 thread", 1, t1), (f"{threads} threads", threads, tn)):
             print(f"{kind.upper()} {label:>10}: {N_TARGETS / t:10,.0f} targets/s per call ({t:6.3f} s), "
-                  f"{N_TARGETS / (t - t0):10,.0f} targets/s without the data conversion ({t0:5.3f} s)")
+                  f"{N_TARGETS / (t - t0):10,.0f} targets/s in the library (conversions {t0:5.3f} s)")
         eff = ((t1 - t0) / (tn - t0)) / threads
-        print(f"{kind.upper()} speed-up without the data conversion {(t1 - t0) / (tn - t0):5.2f} on {threads} "
+        print(f"{kind.upper()} library speed-up {(t1 - t0) / (tn - t0):5.2f} on {threads} "
               f"threads: parallel efficiency {100 * eff:5.1f} %")
 
     # The same problem with SciPy and NumPy on a subset of the targets.
