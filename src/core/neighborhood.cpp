@@ -61,12 +61,21 @@ Neighborhood::Neighborhood(long size, const std::function<Eigen::Vector3d(long)>
     auto& tree_order = index->vAcc;
 #endif
     point_index.assign(tree_order.begin(), tree_order.end());
-    std::vector<Eigen::Vector3d> ordered(cloud.pts.size());
-    for (std::size_t p = 0; p < ordered.size(); ++p) {
-        ordered[p] = cloud.pts[point_index[p]];
-        tree_order[p] = static_cast<unsigned int>(p);
+    // pts[p] = old pts[point_index[p]] in place, cycle by cycle, so that the
+    // points are never held twice.
+    std::vector<bool> placed(cloud.pts.size(), false);
+    for (std::size_t start = 0; start < cloud.pts.size(); ++start) {
+        if (placed[start]) continue;
+        const Eigen::Vector3d first = cloud.pts[start];
+        std::size_t p = start;
+        for (std::size_t from = point_index[p]; from != start; p = from, from = point_index[p]) {
+            cloud.pts[p] = cloud.pts[from];
+            placed[p] = true;
+        }
+        cloud.pts[p] = first;
+        placed[p] = true;
     }
-    cloud.pts.swap(ordered);
+    for (std::size_t p = 0; p < tree_order.size(); ++p) tree_order[p] = static_cast<unsigned int>(p);
 }
 
 Neighborhood::Neighborhood(const std::vector<Eigen::Vector3d>& locations)
