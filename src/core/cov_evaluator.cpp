@@ -5,33 +5,19 @@
 
 namespace quorvane {
 
-namespace {
-
-using KernelPointer = double (*)(double);
-
-// Whether a Kernel wraps the given stock kernel as a plain function pointer.
-bool wraps(const Kernel& kernel, KernelPointer stock) {
-    const KernelPointer* target = kernel.target<KernelPointer>();
-    return target != nullptr && *target == stock;
-}
-
-// The stock kernels, written with the same operations as their definitions
-// (the equality with the covariance computer is tested), so that they inline.
-inline double spherical(double x) { return x > 1 ? 0.0 : 1 - 1.5 * x + 0.5 * x * x * x; }
-inline double gaussian(double x) { return std::exp(-3 * x * x); }
-inline double exponential(double x) { return std::exp(-3 * x); }
-inline double nugget(double x) { return x < 1e-8 ? 1.0 : 0.0; }
-
-}  // namespace
-
 CovarianceEvaluator::CovarianceEvaluator(const std::vector<Covariance>& covs) {
     structures_.reserve(covs.size());
     for (const Covariance& cov : covs) {
         KernelKind kind = KernelKind::other;
-        if (wraps(cov.kernel, &spherical_kernel)) kind = KernelKind::spherical;
-        else if (wraps(cov.kernel, &gaussian_kernel)) kind = KernelKind::gaussian;
-        else if (wraps(cov.kernel, &exponential_kernel)) kind = KernelKind::exponential;
-        else if (wraps(cov.kernel, &nugget_kernel)) kind = KernelKind::nugget;
+        if (const auto type = library_kernel_type(cov.kernel)) {
+            switch (*type) {
+                case Covariance::Type::spherical: kind = KernelKind::spherical; break;
+                case Covariance::Type::gaussian: kind = KernelKind::gaussian; break;
+                case Covariance::Type::exponential: kind = KernelKind::exponential; break;
+                case Covariance::Type::nugget: kind = KernelKind::nugget; break;
+                default: break;
+            }
+        }
         const Eigen::Matrix3d& m = cov.ellipsoid.matrix;
         const bool rotation = ((m.transpose() * m - Eigen::Matrix3d::Identity()).cwiseAbs().maxCoeff() < 1e-12);
         structures_.push_back({m, cov.sill, kind, cov.kernel, rotation});
@@ -44,10 +30,10 @@ double CovarianceEvaluator::operator()(const Eigen::Vector3d& h) const {
         const double x = (s.matrix * h).norm();
         double k;
         switch (s.kind) {
-            case KernelKind::spherical: k = spherical(x); break;
-            case KernelKind::gaussian: k = gaussian(x); break;
-            case KernelKind::exponential: k = exponential(x); break;
-            case KernelKind::nugget: k = nugget(x); break;
+            case KernelKind::spherical: k = spherical_kernel(x); break;
+            case KernelKind::gaussian: k = gaussian_kernel(x); break;
+            case KernelKind::exponential: k = exponential_kernel(x); break;
+            case KernelKind::nugget: k = nugget_kernel(x); break;
             default: k = s.kernel(x);
         }
         c += k * s.sill;
@@ -76,7 +62,7 @@ void CovarianceEvaluator::covariances(const double* dx, const double* dy, const 
                 } else {
                     for (Eigen::Index i = 0; i < len; ++i) {
                         const double d = r[i] > 4e-16 ? 1.0 : (s.matrix * Eigen::Vector3d(x[i], y[i], z[i])).norm();
-                        c[i] += nugget(d) * s.sill;
+                        c[i] += nugget_kernel(d) * s.sill;
                     }
                 }
                 continue;
@@ -91,16 +77,16 @@ void CovarianceEvaluator::covariances(const double* dx, const double* dy, const 
             r = (hx * hx + hy * hy + hz * hz).sqrt();
             switch (s.kind) {
                 case KernelKind::spherical:
-                    // spherical() on whole vectors: the same operations (the
+                    // spherical_kernel() on whole vectors: the same operations (the
                     // polynomial is also evaluated beyond 1, then not selected).
                     c += (r > 1.0).select(0.0, (1.0 - 1.5 * r) + 0.5 * r * r * r) * s.sill;
                     break;
                 case KernelKind::nugget: c += (r < 1e-8).select(1.0, Array::Zero(len)) * s.sill; break;
                 case KernelKind::gaussian:
-                    for (Eigen::Index i = 0; i < len; ++i) c[i] += gaussian(r[i]) * s.sill;
+                    for (Eigen::Index i = 0; i < len; ++i) c[i] += gaussian_kernel(r[i]) * s.sill;
                     break;
                 case KernelKind::exponential:
-                    for (Eigen::Index i = 0; i < len; ++i) c[i] += exponential(r[i]) * s.sill;
+                    for (Eigen::Index i = 0; i < len; ++i) c[i] += exponential_kernel(r[i]) * s.sill;
                     break;
                 default:
                     for (Eigen::Index i = 0; i < len; ++i) c[i] += s.kernel(r[i]) * s.sill;
@@ -146,7 +132,7 @@ void CovarianceEvaluator::system_covariances(const double* dx, const double* dy,
                 for (Eigen::Index j = 0; j < len; ++j) {
                     const Eigen::Vector3d lag(x[i + 1 + j] - x[i], y[i + 1 + j] - y[i], z[i + 1 + j] - z[i]);
                     const double d = r2[j] > 4e-16 ? 1.0 : (m * lag).norm();
-                    c[j] += nugget(d) * s.sill;
+                    c[j] += nugget_kernel(d) * s.sill;
                 }
                 continue;
             }
@@ -159,10 +145,10 @@ void CovarianceEvaluator::system_covariances(const double* dx, const double* dy,
                     break;
                 case KernelKind::nugget: c += (r < 1e-8).select(1.0, Array::Zero(len)) * s.sill; break;
                 case KernelKind::gaussian:
-                    for (Eigen::Index j = 0; j < len; ++j) c[j] += gaussian(r[j]) * s.sill;
+                    for (Eigen::Index j = 0; j < len; ++j) c[j] += gaussian_kernel(r[j]) * s.sill;
                     break;
                 case KernelKind::exponential:
-                    for (Eigen::Index j = 0; j < len; ++j) c[j] += exponential(r[j]) * s.sill;
+                    for (Eigen::Index j = 0; j < len; ++j) c[j] += exponential_kernel(r[j]) * s.sill;
                     break;
                 default:
                     for (Eigen::Index j = 0; j < len; ++j) c[j] += s.kernel(r[j]) * s.sill;

@@ -10,6 +10,7 @@
 
 #include "core/cov_evaluator.h"
 #include "core/estimation_checks.h"
+#include "core/folds.h"
 #include "core/kriging_system.h"
 #include "core/neighborhood.h"
 #include "core/per_thread_loop.h"
@@ -33,19 +34,6 @@ struct KfoldWorkspace {
     KrigingSystem system;
 };
 
-// z-scores in place with the population standard deviation; equal values give
-// sd 0 and NaN z-scores.
-void to_z_scores(std::vector<double>& values) {
-    const double n = static_cast<double>(values.size());
-    double sum = 0;
-    for (const double v : values) sum += v;
-    const double mean = sum / n;
-    double squares = 0;
-    for (const double v : values) squares += (v - mean) * (v - mean);
-    const double sd = std::sqrt(squares / n);
-    for (double& v : values) v = (v - mean) / sd;
-}
-
 template <Method method>
 std::vector<std::vector<double>> cross_validate(const std::vector<Eigen::Vector3d>& data_locs,
                                                 std::vector<double> values, const std::vector<Covariance>& covs,
@@ -62,7 +50,7 @@ std::vector<std::vector<double>> cross_validate(const std::vector<Eigen::Vector3
     const std::size_t n = data_locs.size();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     std::vector<std::vector<double>> result(n, std::vector<double>(n_partition_size, nan));
-    to_z_scores(values);
+    standardize(values);  // in place; equal values give sd 0 and NaN z-scores
     const Neighborhood neighborhood(data_locs);
     std::mt19937 master(static_cast<std::uint32_t>(seed));
     std::vector<std::mt19937> engines;
