@@ -125,7 +125,8 @@ TEST_P(NeighborSearchMatchesGetter, SameIndicesInTheSameOrder) {
 }
 
 // Data on a regular grid searched from nodes and mid-points in sequence: many
-// neighbours tie at the k-th distance, and their order must follow the getter's.
+// neighbours tie at the k-th distance (or within the radius), and their order
+// must follow the getter's.
 TEST(NeighborSearch, GridTiesMatchTheGetter) {
     Locations data;
     for (int i = 0; i < 20; ++i)
@@ -139,6 +140,19 @@ TEST(NeighborSearch, GridTiesMatchTheGetter) {
         for (int i = 2; i < 18; ++i) {
             for (double half : {0.0, 0.5}) {
                 const Eigen::Vector3d t(i + half, 7 + half, 2.0);
+                EXPECT_EQ(fast(t), getter(t));
+            }
+        }
+    }
+    // Radius searches: whole shells of grid points at one distance, more than
+    // std::sort sorts by insertion, so their order is the unstable sort's.
+    for (double radius : {2.2, 2.9, 3.2, 4.2}) {
+        auto getter = quorvane::create_nei_getter(data, neighborhood, 0, radius, -1, no_dhids, -1);
+        quorvane::NeighborSearch fast(data, neighborhood, 0, radius, -1, no_dhids, -1);
+        for (int i = 2; i < 18; ++i) {
+            for (double half : {0.0, 0.5}) {
+                const Eigen::Vector3d t(i + half, 7 + half, 2.0);
+                EXPECT_GT(getter(t).size(), 16u);
                 EXPECT_EQ(fast(t), getter(t));
             }
         }

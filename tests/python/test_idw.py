@@ -80,8 +80,8 @@ def test_covariance_form_power_near_three_is_the_cube():
     assert estimate(quorvane.IDW(covs, 3.001, max_neighbors=8), targets, locs, values) != cube
 
 
-def test_covariance_above_its_lag_zero_value_gets_no_weight():
-    """Sill 1.5: within about 1.9 of the target 1 - C(h) is negative. Such data are
+def test_covariance_above_one_gets_no_weight():
+    """Sill 1.5: within about 2.3 of the target 1 - C(h) is negative. Such data are
     skipped instead of getting a negative weight."""
     covs = [quorvane.Covariance.spherical(1.5, quorvane.Ellipsoid(ISO10))]
     locs = [[1, 0, 0], [6, 0, 0], [0, 8, 0]]
