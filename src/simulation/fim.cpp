@@ -10,6 +10,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "core/element_count.h"
 #include "core/random.h"
 #include "core/threads.h"
 #include "fft/array.h"
@@ -80,7 +81,7 @@ FimCovSimulation::FimCovSimulation(const std::vector<Eigen::Vector3d>& locations
     }
     origin = lower - 2 * cell;
     const std::int64_t hx = nx / 2, hy = ny / 2, hz = nz / 2;
-    const std::int64_t N = nx * ny * nz;
+    const std::int64_t N = element_count(nx, ny, nz);
 
     complex_array spectrum;
     {
@@ -128,7 +129,7 @@ FimCovSimulation::FimCovSimulation(const std::vector<Eigen::Vector3d>& locations
     // of the model by half its average along z. Make those planes Hermitian.
     const std::int64_t nzh = spectrum.n2;
     for (std::int64_t kz : {std::int64_t{0}, nz % 2 == 0 ? nz / 2 : std::int64_t{-1}}) {
-        if (kz < 0 || (kz == nz / 2 && nz == 1)) continue;
+        if (kz < 0) continue;
         for (std::int64_t i = 0; i < nx; ++i)
             for (std::int64_t j = 0; j < ny; ++j) {
                 const std::int64_t mi = (nx - i) % nx, mj = (ny - j) % ny;

@@ -220,3 +220,11 @@ TEST(RotationGenerator, TurnsAboutTheBoxCentreAndNeverLeavesTheGrid) {
     }
     EXPECT_GT(at_corner.size(), 40u);
 }
+
+// A base grid of n^3 nodes whose count leaves 64 bits is refused, never
+// allocated short and read beyond its end.
+TEST(RotationGenerator, BaseGridTooLargeToIndexIsRefused) {
+    SpatialFunction base = [](const V&) { return 0.0; };
+    const std::vector<V> points = {V(0, 0, 0), V(1, 1, 1)};
+    EXPECT_THROW(create_simulator_generator(Ellipsoid(), points, base, 1 << 22, 1), std::length_error);
+}
