@@ -15,7 +15,6 @@
 #include "core/threads.h"
 #include "fft/array.h"
 #include "fft/threading.h"
-#include "simulation/nugget_simulator.h"
 #include "simulation/rotation_generator.h"
 
 namespace quorvane::fft {
@@ -225,18 +224,9 @@ SimulatorGenerator create_fim_simulator_generator(const std::vector<Eigen::Vecto
 SimulatorGenerator create_fim_simulator_generator(const std::vector<Eigen::Vector3d>& locations,
                                                   const std::vector<Covariance>& covariances, int seed, int nx,
                                                   int ny, int nz, int n_threads, int n_base_simulation_points) {
-    auto master = make_engine(seed);
-    std::vector<SimulatorGenerator> generators;
-    for (const auto& cov : covariances) {
-        if (cov.type == Covariance::Type::nugget) {
-            const double std_dev = std::sqrt(cov.sill);
-            generators.push_back([std_dev](int s) { return create_nugget_simulator(std_dev, s); });
-        } else {
-            generators.push_back(create_fim_simulator_generator(locations, cov, next_int_seed(master), nx, ny, nz,
-                                                                n_threads, n_base_simulation_points));
-        }
-    }
-    return create_simulator_generator(generators);
+    return create_model_generator(covariances, seed, [&](const Covariance& cov, int s) {
+        return create_fim_simulator_generator(locations, cov, s, nx, ny, nz, n_threads, n_base_simulation_points);
+    });
 }
 
 }  // namespace quorvane
