@@ -20,7 +20,9 @@ void register_tbsim_module(py::module_& m) {
         [](const Locations& corners, const Covariances& covs, int seed, int n) {
             return create_tbsim_simulator(corners, covs, seed, n);
         },
-        py::arg("corners"), py::arg("covs"), py::arg("seed"), py::arg("n") = 600);
+        py::arg("corners"), py::arg("covs"), py::arg("seed"), py::arg("n") = 600,
+        "A realisation of a covariance model: one turning-bands realisation per structure (each seeded by the "
+        "next output of an engine seeded with seed), nugget structures as white noise.");
 }
 
 }  // namespace quorvane::bindings

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <new>
 
+#include "core/element_count.h"
+
 namespace quorvane::fft {
 
 namespace {
@@ -21,7 +23,7 @@ void array::own(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t dim
     n1 = b;
     n2 = c;
     ndim = dims;
-    size = a * b * c;
+    size = element_count(a, b, c);
 }
 
 array::array(std::int64_t n, double value) {
@@ -148,11 +150,11 @@ void complex_array::adopt(fftw_complex* buffer, std::int64_t dims, std::int64_t 
     n0 = a;
     n1 = b;
     n2 = c;
-    size = a * b * c;
+    size = element_count(a, b, c);
 }
 
 void complex_array::allocate(std::int64_t dims, std::int64_t a, std::int64_t b, std::int64_t c) {
-    const std::int64_t n = a * b * c;
+    const std::int64_t n = element_count(a, b, c);
     fftw_complex* buffer = nullptr;
     if (n > 0) {
         buffer = fftw_alloc_complex(static_cast<std::size_t>(n));

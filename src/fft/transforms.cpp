@@ -1,6 +1,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "core/element_count.h"
 #include "fft/array.h"
 #include "fft/threading.h"
 
@@ -49,14 +50,14 @@ void complex_array::forward(const double* in, std::int64_t n) {
 
 void complex_array::forward(const double* in, std::int64_t n0_, std::int64_t n1_) {
     const int a = extent(n0_), b = extent(n1_);
-    fftw_complex* out = alloc_complex(n0_ * (n1_ / 2 + 1));
+    fftw_complex* out = alloc_complex(element_count(n0_, n1_ / 2 + 1, 1));
     run_once([&] { return fftw_plan_dft_r2c_2d(a, b, const_cast<double*>(in), out, real_plan_flags); });
     set_data(out, n0_, n1_ / 2 + 1);
 }
 
 void complex_array::forward(const double* in, std::int64_t n0_, std::int64_t n1_, std::int64_t n2_) {
     const int a = extent(n0_), b = extent(n1_), c = extent(n2_);
-    fftw_complex* out = alloc_complex(n0_ * n1_ * (n2_ / 2 + 1));
+    fftw_complex* out = alloc_complex(element_count(n0_, n1_, n2_ / 2 + 1));
     run_once([&] { return fftw_plan_dft_r2c_3d(a, b, c, const_cast<double*>(in), out, real_plan_flags); });
     set_data(out, n0_, n1_, n2_ / 2 + 1);
 }
@@ -99,7 +100,7 @@ void array::backward(const complex_array& spectrum) {
 void complex_array::dft(const complex_array& in, int sign, int dims, std::int64_t a, std::int64_t b,
                         std::int64_t c) {
     const int ea = extent(a), eb = extent(b), ec = extent(c);
-    fftw_complex* out = alloc_complex(a * b * c);
+    fftw_complex* out = alloc_complex(element_count(a, b, c));
     run_once([&] {
         switch (dims) {
             case 1: return fftw_plan_dft_1d(ea, in.data, out, sign, FFTW_ESTIMATE);

@@ -10,11 +10,11 @@
 #include <random>
 #include <stdexcept>
 
+#include "core/element_count.h"
 #include "core/random.h"
 #include "core/threads.h"
 #include "fft/array.h"
 #include "fft/threading.h"
-#include "simulation/nugget_simulator.h"
 #include "simulation/rotation_generator.h"
 
 namespace quorvane::fft {
@@ -80,7 +80,7 @@ FimCovSimulation::FimCovSimulation(const std::vector<Eigen::Vector3d>& locations
     }
     origin = lower - 2 * cell;
     const std::int64_t hx = nx / 2, hy = ny / 2, hz = nz / 2;
-    const std::int64_t N = nx * ny * nz;
+    const std::int64_t N = element_count(nx, ny, nz);
 
     complex_array spectrum;
     {
@@ -128,7 +128,7 @@ FimCovSimulation::FimCovSimulation(const std::vector<Eigen::Vector3d>& locations
     // of the model by half its average along z. Make those planes Hermitian.
     const std::int64_t nzh = spectrum.n2;
     for (std::int64_t kz : {std::int64_t{0}, nz % 2 == 0 ? nz / 2 : std::int64_t{-1}}) {
-        if (kz < 0 || (kz == nz / 2 && nz == 1)) continue;
+        if (kz < 0) continue;
         for (std::int64_t i = 0; i < nx; ++i)
             for (std::int64_t j = 0; j < ny; ++j) {
                 const std::int64_t mi = (nx - i) % nx, mj = (ny - j) % ny;
@@ -224,18 +224,9 @@ SimulatorGenerator create_fim_simulator_generator(const std::vector<Eigen::Vecto
 SimulatorGenerator create_fim_simulator_generator(const std::vector<Eigen::Vector3d>& locations,
                                                   const std::vector<Covariance>& covariances, int seed, int nx,
                                                   int ny, int nz, int n_threads, int n_base_simulation_points) {
-    auto master = make_engine(seed);
-    std::vector<SimulatorGenerator> generators;
-    for (const auto& cov : covariances) {
-        if (cov.type == Covariance::Type::nugget) {
-            const double std_dev = std::sqrt(cov.sill);
-            generators.push_back([std_dev](int s) { return create_nugget_simulator(std_dev, s); });
-        } else {
-            generators.push_back(create_fim_simulator_generator(locations, cov, next_int_seed(master), nx, ny, nz,
-                                                                n_threads, n_base_simulation_points));
-        }
-    }
-    return create_simulator_generator(generators);
+    return create_model_generator(covariances, seed, [&](const Covariance& cov, int s) {
+        return create_fim_simulator_generator(locations, cov, s, nx, ny, nz, n_threads, n_base_simulation_points);
+    });
 }
 
 }  // namespace quorvane

@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 
+#include "core/element_count.h"
 #include "core/random.h"
 #include "core/threads.h"
 
@@ -88,7 +89,7 @@ SimulatorGenerator create_simulator_generator(const Ellipsoid& anisotropy, const
     grid->centre = (box.lower + box.upper) / 2;
     grid->n = std::max(n, 1);
     const std::int64_t nn = grid->n;
-    grid->values.assign(static_cast<std::size_t>(nn * nn * nn), 0.0);
+    grid->values.assign(static_cast<std::size_t>(element_count(nn, nn, nn)), 0.0);
     const Eigen::Vector3d step = grid->length / static_cast<double>(nn);
     parallel_for(nn * nn * nn, n_threads, [&](std::int64_t flat) {
         const std::int64_t k = flat % nn, j = (flat / nn) % nn, i = flat / nn / nn;

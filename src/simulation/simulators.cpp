@@ -59,4 +59,21 @@ SpatialFunction create_structure_sum(const std::vector<Covariance>& covariances,
     return create_simulator(structures);
 }
 
+SimulatorGenerator create_model_generator(
+    const std::vector<Covariance>& covariances, int seed,
+    const std::function<SimulatorGenerator(const Covariance&, int)>& structure_generator) {
+    auto master = make_engine(seed);
+    std::vector<SimulatorGenerator> generators;
+    generators.reserve(covariances.size());
+    for (const auto& cov : covariances) {
+        if (cov.type == Covariance::Type::nugget) {
+            const double std_dev = std::sqrt(cov.sill);
+            generators.push_back([std_dev](int s) { return create_nugget_simulator(std_dev, s); });
+        } else {
+            generators.push_back(structure_generator(cov, next_int_seed(master)));
+        }
+    }
+    return create_simulator_generator(generators);
+}
+
 }  // namespace quorvane

@@ -31,4 +31,12 @@ SimulatorGenerator create_simulator_generator(const std::vector<SimulatorGenerat
 SpatialFunction create_structure_sum(const std::vector<Covariance>& covariances, int seed,
                                      const std::function<SpatialFunction(const Covariance&, int)>& simulate_structure);
 
+// The generator of a covariance model: nugget structures become white-noise
+// generators and draw nothing at construction; every other structure takes the
+// next output of an engine seeded with `seed` for `structure_generator`. Each
+// realisation sums one realisation per structure (list form above).
+SimulatorGenerator create_model_generator(
+    const std::vector<Covariance>& covariances, int seed,
+    const std::function<SimulatorGenerator(const Covariance&, int)>& structure_generator);
+
 }  // namespace quorvane

@@ -228,18 +228,9 @@ SimulatorGenerator create_tbsim_simulator_generator(const std::vector<Eigen::Vec
 SimulatorGenerator create_tbsim_simulator_generator(const std::vector<Eigen::Vector3d>& locations,
                                                     const std::vector<Covariance>& covariances, int seed,
                                                     int n_lines, int n_threads, int n_base_simulation_points) {
-    auto master = make_engine(seed);
-    std::vector<SimulatorGenerator> generators;
-    for (const auto& cov : covariances) {
-        if (cov.type == Covariance::Type::nugget) {
-            const double std_dev = std::sqrt(cov.sill);
-            generators.push_back([std_dev](int s) { return create_nugget_simulator(std_dev, s); });
-        } else {
-            generators.push_back(create_tbsim_simulator_generator(locations, cov, next_int_seed(master), n_lines,
-                                                                  n_threads, n_base_simulation_points));
-        }
-    }
-    return create_simulator_generator(generators);
+    return create_model_generator(covariances, seed, [&](const Covariance& cov, int s) {
+        return create_tbsim_simulator_generator(locations, cov, s, n_lines, n_threads, n_base_simulation_points);
+    });
 }
 
 }  // namespace quorvane

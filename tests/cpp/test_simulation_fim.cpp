@@ -69,22 +69,37 @@ TEST(FimCovSimulation, SeedAndThreadCountFixTheRealisation) {
 }
 
 // The grid of a correlation whose range is small against the box has about
-// unit variance and zero mean (the amplitude carries the sill).
+// unit variance and zero mean (the amplitude carries the sill), in 3-D and on
+// a flat box, whose single z cell makes the whole half spectrum one plane of
+// last index 0.
 TEST(FimCovSimulation, GridHasUnitVariance) {
     const Covariance small = Covariance::exponential(1.0, Ellipsoid(0.5, 0.5, 0.5, 90, 0, 0));
-    const std::vector<V> big = {V(0, 0, 0), V(20, 20, 20)};
-    double mean = 0, var = 0;
-    const int reps = 4;
-    for (int seed = 0; seed < reps; ++seed) {
-        FimCovSimulation s(big, 48, 48, 48, small, seed, 2);
-        double m = 0, v = 0;
-        for (double g : s.grid) m += g / s.grid.size();
-        for (double g : s.grid) v += (g - m) * (g - m) / s.grid.size();
-        mean += m / reps;
-        var += v / reps;
+    struct Case {
+        std::vector<V> box;
+        int nz, reps;
+    };
+    for (const Case& c : {Case{{V(0, 0, 0), V(20, 20, 20)}, 48, 4}, Case{{V(0, 0, 0), V(20, 20, 0)}, 48, 16}}) {
+        double mean = 0, var = 0;
+        for (int seed = 0; seed < c.reps; ++seed) {
+            FimCovSimulation s(c.box, 48, 48, c.nz, small, seed, 2);
+            double m = 0, v = 0;
+            for (double g : s.grid) m += g / s.grid.size();
+            for (double g : s.grid) v += (g - m) * (g - m) / s.grid.size();
+            mean += m / c.reps;
+            var += v / c.reps;
+        }
+        EXPECT_NEAR(mean, 0.0, 0.05) << "nz " << c.box[1].z();
+        EXPECT_NEAR(var, 1.0, 0.05) << "nz " << c.box[1].z();
     }
-    EXPECT_NEAR(mean, 0.0, 0.05);
-    EXPECT_NEAR(var, 1.0, 0.05);
+}
+
+// Cell counts whose product leaves 64 bits are refused before anything is
+// allocated, as are base grids of the rotation form too large to index.
+TEST(FimCovSimulation, CountsBeyondSixtyFourBitsAreRefused) {
+    const int big = 1 << 22;
+    EXPECT_THROW(FimCovSimulation(box, big, big, 1 << 20, sph, 1, 1), std::length_error);
+    EXPECT_THROW(FimCovSimulation(box, big, big, big, sph, 1, 1), std::length_error);
+    EXPECT_THROW(fft::array(std::int64_t{1} << 32, std::int64_t{1} << 32, std::int64_t{1}), std::length_error);
 }
 
 // Constructions on several threads at once, beside plain transforms, neither

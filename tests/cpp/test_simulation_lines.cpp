@@ -220,3 +220,63 @@ TEST(RotationGenerator, TurnsAboutTheBoxCentreAndNeverLeavesTheGrid) {
     }
     EXPECT_GT(at_corner.size(), 40u);
 }
+
+// A base grid of n^3 nodes whose count leaves 64 bits is refused, never
+// allocated short and read beyond its end.
+TEST(RotationGenerator, BaseGridTooLargeToIndexIsRefused) {
+    SpatialFunction base = [](const V&) { return 0.0; };
+    const std::vector<V> points = {V(0, 0, 0), V(1, 1, 1)};
+    EXPECT_THROW(create_simulator_generator(Ellipsoid(), points, base, 1 << 22, 1), std::length_error);
+}
+
+// Each line's values follow from its own engine's draws in the documented
+// order, recomputed here step by step from the standard library's engine and
+// distributions.
+TEST(TurningBands, LinesDrawInTheirDocumentedOrder) {
+    const Ellipsoid aniso(4, 2, 1, 30, 20, 10);
+    const V d = V(1, 2, 2) / 3.0;
+    const V u = aniso.matrix.transpose() * d;
+    const std::vector<V> locs = {V(0, 0, 0), V(3, -2, 1), V(-1, 4, 2)};
+    const std::vector<V> at = {V(0.5, 0.5, 0.5), V(2, -1, 1.5), V(-0.7, 3.1, 0.2)};
+    const double a = 0.7, pi = 3.141592653589793;
+    for (int seed : {5, -1, 123456789}) {
+        std::mt19937 engine(static_cast<unsigned>(seed));
+        std::normal_distribution<double> normal(0.0, 1.0);
+        const double g1 = normal(engine), g2 = normal(engine), g3 = normal(engine);
+        const double phi = 2 * pi * std::generate_canonical<double, 53>(engine);
+        const double omega = std::sqrt(6 * (g1 * g1 + g2 * g2 + g3 * g3));
+        auto gaussian = gaussian_line_simulator(a, d, aniso, seed);
+        for (const V& x : at) EXPECT_NEAR(gaussian(x), std::sqrt(2.0) * a * std::cos(omega * x.dot(u) + phi), 1e-12);
+
+        // Sawtooth lines: offset, then one sign draw per cell; the exponential
+        // line first draws its cell length b (w = 3V < 2: shape 3, else shape 2).
+        for (bool exponential : {false, true}) {
+            std::mt19937 e(static_cast<unsigned>(seed));
+            double b = 1;
+            if (exponential) {
+                const double w = 3 * std::generate_canonical<double, 53>(e);
+                b = std::gamma_distribution<double>(w < 2 ? 3.0 : 2.0, 1.0 / 3.0)(e);
+            }
+            const V ub = u / b;
+            double m = 1e300, M = -1e300;
+            for (const V& x : locs) {
+                m = std::min(m, x.dot(ub));
+                M = std::max(M, x.dot(ub));
+            }
+            const int cells = static_cast<int>(std::ceil(M - m)) + 4;
+            const double offset = m - std::generate_canonical<double, 53>(e);
+            std::vector<bool> negative(cells);
+            for (int k = 0; k < cells; ++k) negative[k] = std::generate_canonical<double, 53>(e) < 0.5;
+            auto line = exponential ? exponential_line_simulator(a, locs, d, aniso, seed)
+                                    : spherical_line_simulator(a, locs, d, aniso, seed);
+            for (const V& x : at) {
+                const double t = x.dot(ub) - offset;
+                const int k = static_cast<int>(std::floor(t)) + 1;
+                ASSERT_GE(k, 0);
+                ASSERT_LT(k, cells);
+                const double v = std::sqrt(12.0) * a * (t - k + 0.5);
+                EXPECT_NEAR(line(x), negative[k] ? -v : v, 1e-12) << "exponential " << exponential;
+            }
+        }
+    }
+}

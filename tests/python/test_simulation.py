@@ -137,8 +137,13 @@ def test_gaussian_lines_need_no_extent():
 def test_docstrings():
     for obj in [q.simulator, q.FIM, q.TBSIM, q.SimulatorGenerator, q.SimulatorGenerator.FIM,
                 q.SimulatorGenerator.TBSIM, q.SimulatorGenerator.Pool, q.SimulatorFactory,
-                q.SimulatorFactory.FIM, q.SimulatorFactory.TBSIM]:
+                q.SimulatorFactory.FIM, q.SimulatorFactory.TBSIM, q.simulate, q.SimulatorGenerator.__call__,
+                q.SimulatorFactory.__call__, q.set_fft_n_threads]:
         assert obj.__doc__
+    # Every overload of an overloaded name carries its own description.
+    for obj in [q.FIM, q.TBSIM, q.SimulatorGenerator.FIM, q.SimulatorGenerator.TBSIM, q.SimulatorFactory.FIM]:
+        forms = obj.__doc__.split("Overloaded function.")[1].strip().split("\n\n")
+        assert len(forms) == 2 * obj.__doc__.count(") -> quorvane."), obj.__doc__
 
 
 def int32(u):
