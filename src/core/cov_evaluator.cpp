@@ -41,6 +41,27 @@ double CovarianceEvaluator::operator()(const Eigen::Vector3d& h) const {
     return c;
 }
 
+void CovarianceEvaluator::add_kernel_values(const Structure& s, const Eigen::Map<Eigen::ArrayXd>& r,
+                                            Eigen::Map<Eigen::ArrayXd>& c) {
+    const Eigen::Index len = r.size();
+    switch (s.kind) {
+        case KernelKind::spherical:
+            // spherical_kernel() on whole vectors: the same operations (the
+            // polynomial is also evaluated beyond 1, then not selected).
+            c += (r > 1.0).select(0.0, (1.0 - 1.5 * r) + 0.5 * r * r * r) * s.sill;
+            break;
+        case KernelKind::nugget: c += (r < 1e-8).select(1.0, Eigen::ArrayXd::Zero(len)) * s.sill; break;
+        case KernelKind::gaussian:
+            for (Eigen::Index i = 0; i < len; ++i) c[i] += gaussian_kernel(r[i]) * s.sill;
+            break;
+        case KernelKind::exponential:
+            for (Eigen::Index i = 0; i < len; ++i) c[i] += exponential_kernel(r[i]) * s.sill;
+            break;
+        default:
+            for (Eigen::Index i = 0; i < len; ++i) c[i] += s.kernel(r[i]) * s.sill;
+    }
+}
+
 void CovarianceEvaluator::covariances(const double* dx, const double* dy, const double* dz, Eigen::Index count,
                                       double* out) const {
     using Array = Eigen::Array<double, Eigen::Dynamic, 1>;
@@ -75,22 +96,7 @@ void CovarianceEvaluator::covariances(const double* dx, const double* dy, const 
             hy = m(1, 0) * x + m(1, 1) * y + m(1, 2) * z;
             hz = m(2, 0) * x + (m(2, 1) * y + m(2, 2) * z);
             r = (hx * hx + hy * hy + hz * hz).sqrt();
-            switch (s.kind) {
-                case KernelKind::spherical:
-                    // spherical_kernel() on whole vectors: the same operations (the
-                    // polynomial is also evaluated beyond 1, then not selected).
-                    c += (r > 1.0).select(0.0, (1.0 - 1.5 * r) + 0.5 * r * r * r) * s.sill;
-                    break;
-                case KernelKind::nugget: c += (r < 1e-8).select(1.0, Array::Zero(len)) * s.sill; break;
-                case KernelKind::gaussian:
-                    for (Eigen::Index i = 0; i < len; ++i) c[i] += gaussian_kernel(r[i]) * s.sill;
-                    break;
-                case KernelKind::exponential:
-                    for (Eigen::Index i = 0; i < len; ++i) c[i] += exponential_kernel(r[i]) * s.sill;
-                    break;
-                default:
-                    for (Eigen::Index i = 0; i < len; ++i) c[i] += s.kernel(r[i]) * s.sill;
-            }
+            add_kernel_values(s, r, c);
         }
     }
 }
@@ -139,20 +145,7 @@ void CovarianceEvaluator::system_covariances(const double* dx, const double* dy,
             r = ((hx.segment(i + 1, len) - hx[i]).square() + (hy.segment(i + 1, len) - hy[i]).square() +
                  (hz.segment(i + 1, len) - hz[i]).square())
                     .sqrt();
-            switch (s.kind) {
-                case KernelKind::spherical:
-                    c += (r > 1.0).select(0.0, (1.0 - 1.5 * r) + 0.5 * r * r * r) * s.sill;
-                    break;
-                case KernelKind::nugget: c += (r < 1e-8).select(1.0, Array::Zero(len)) * s.sill; break;
-                case KernelKind::gaussian:
-                    for (Eigen::Index j = 0; j < len; ++j) c[j] += gaussian_kernel(r[j]) * s.sill;
-                    break;
-                case KernelKind::exponential:
-                    for (Eigen::Index j = 0; j < len; ++j) c[j] += exponential_kernel(r[j]) * s.sill;
-                    break;
-                default:
-                    for (Eigen::Index j = 0; j < len; ++j) c[j] += s.kernel(r[j]) * s.sill;
-            }
+            add_kernel_values(s, r, c);
         }
     }
 }

@@ -47,6 +47,10 @@ private:
         bool rotation;
     };
 
+    // c += sill * kernel(r), element-wise.
+    static void add_kernel_values(const Structure& s, const Eigen::Map<Eigen::ArrayXd>& r,
+                                  Eigen::Map<Eigen::ArrayXd>& c);
+
     std::vector<Structure> structures_;
 };
 
