@@ -16,6 +16,7 @@
 #include "core/nei_getter.h"
 #include "core/neighbor_search.h"
 #include "core/neighborhood.h"
+#include "test_models.h"
 
 // Counts every malloc of the process, so that a test can tell whether a loop
 // allocates per item. Everything else passes straight to the C library.
@@ -51,20 +52,9 @@ std::vector<double> random_values(int n, unsigned seed) {
     return values;
 }
 
-std::vector<Covariance> test_model() {
-    return {Covariance::nugget(0.1), Covariance::spherical(0.6, Ellipsoid(40, 20, 10, 30, 10, 0)),
-            Covariance::exponential(0.3, Ellipsoid(80, 60, 20, 120, 0, 5))};
-}
 
 TEST(CovarianceEvaluator, EqualsTheCovarianceComputerBitForBit) {
-    std::vector<Covariance> covs = test_model();
-    covs.push_back(Covariance::gaussian(0.2, Ellipsoid(30, 30, 30, 90, 0, 0)));
-    Covariance custom = Covariance::spherical(0.5, Ellipsoid(25, 25, 25, 90, 0, 0));
-    custom.kernel = [](double x) { return x < 2 ? 1 - x / 2 : 0.0; };
-    covs.push_back(custom);
-    Eigen::Matrix3d sheared;
-    sheared << 0.02, -0.013, 0.004, 0.011, 0.031, -0.007, -0.003, 0.009, 0.05;
-    covs.push_back(Covariance::spherical(0.3, Ellipsoid(sheared)));
+    const std::vector<Covariance> covs = quorvane::testing::every_kind_of_structure();
     const quorvane::CovarianceEvaluator fast(covs);
     const auto reference = quorvane::create_cov_computer(covs, -1);
     Locations points = random_locations(300, 3, 120.0);
@@ -182,7 +172,7 @@ TEST(Estimation, PerTargetLoopAllocatesNothing) {
     const Locations data = random_locations(5000, 21);
     const std::vector<double> values = random_values(5000, 22);
     const Neighborhood neighborhood(data, Ellipsoid(30, 15, 8, 45, 10, 0));
-    const auto covs = test_model();
+    const auto covs = quorvane::testing::typical_model();
     const Locations many = random_locations(2000, 23);
     const Locations few(many.begin(), many.begin() + 200);
     const std::vector<int> no_dhids;
@@ -213,7 +203,7 @@ TEST(Estimation, MismatchedInputsFailBeforeAnyWork) {
     const std::vector<double> short_values(values.begin(), values.end() - 1);
     const Neighborhood neighborhood(data);
     const Neighborhood other(random_locations(60, 33));
-    const auto covs = test_model();
+    const auto covs = quorvane::testing::typical_model();
     const Locations targets = random_locations(10, 34);
     const std::vector<int> short_dhids(49, 1), no_dhids;
     EXPECT_THROW(quorvane::compute_ordinary_kriging(targets, data, short_values, covs, neighborhood, 8, -1, -1, 1, no_dhids, -1),

@@ -10,6 +10,7 @@
 #include "core/cov_evaluator.h"
 #include "core/covariance.h"
 #include "core/kriging_system.h"
+#include "test_models.h"
 
 namespace {
 
@@ -22,15 +23,7 @@ using quorvane::KrigingSystem;
 // every kind of structure, a sheared matrix, a custom kernel, and pairs around
 // the nugget's threshold (duplicates included).
 TEST(CovarianceEvaluator, SystemCovariancesMatchTheLagByLagValues) {
-    std::vector<Covariance> covs{Covariance::nugget(0.1), Covariance::spherical(0.6, Ellipsoid(40, 20, 10, 30, 10, 0)),
-                                 Covariance::exponential(0.3, Ellipsoid(80, 60, 20, 120, 0, 5)),
-                                 Covariance::gaussian(0.2, Ellipsoid(30, 30, 30, 90, 0, 0))};
-    Covariance custom = Covariance::spherical(0.5, Ellipsoid(25, 25, 25, 90, 0, 0));
-    custom.kernel = [](double x) { return x < 2 ? 1 - x / 2 : 0.0; };
-    covs.push_back(custom);
-    Eigen::Matrix3d sheared;
-    sheared << 0.02, -0.013, 0.004, 0.011, 0.031, -0.007, -0.003, 0.009, 0.05;
-    covs.push_back(Covariance::spherical(0.3, Ellipsoid(sheared)));
+    const std::vector<Covariance> covs = quorvane::testing::every_kind_of_structure();
     const quorvane::CovarianceEvaluator cov(covs);
 
     std::mt19937 engine(3);

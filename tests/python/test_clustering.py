@@ -1,12 +1,11 @@
 import math
-import subprocess
-import sys
 import textwrap
 
 import numpy as np
 import pytest
 
 import quorvane as q
+from isolated import run_isolated
 
 
 def identity():
@@ -285,6 +284,4 @@ BAD_INPUT = textwrap.dedent("""
 
 
 def test_bad_input_in_subprocess():
-    out = subprocess.run([sys.executable, "-c", BAD_INPUT], capture_output=True, text=True, timeout=120)
-    assert out.returncode == 0, out.stderr
-    assert out.stdout.split() == ["ValueError"] * 5 + ["TypeError"] * 5
+    assert run_isolated(BAD_INPUT) == ["ValueError"] * 5 + ["TypeError"] * 5

@@ -1,12 +1,11 @@
 import math
-import subprocess
-import sys
 
 import numpy as np
 import pytest
 from scipy import stats
 
 import quorvane as q
+from isolated import run_isolated
 from mt19937_model import (MT19937, Empirical, PolarNormal, canonical, draws, exponential, parallel_draws,
                            uniform)
 
@@ -341,6 +340,4 @@ def test_nonsense_parameters_do_not_crash():
             "    d.simulate(50); d.histogram(50); d.simulate(50, 2, 1)\n"
             "    t = q.CDF(d, 50); t.values([0.1, 0.5]); t.probs([0.0])\n"
             "print('ok')\n")
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
-    assert out.returncode == 0, out.stderr
-    assert out.stdout.strip() == "ok"
+    assert run_isolated(code, timeout=60) == ["ok"]

@@ -1,13 +1,12 @@
 import itertools
 import math
-import subprocess
-import sys
 import textwrap
 
 import numpy as np
 import pytest
 
 import quorvane as q
+from isolated import run_isolated
 from mt19937_model import MT19937, static_blocks, uniform
 
 
@@ -161,6 +160,4 @@ BAD_INPUT = textwrap.dedent("""
 
 
 def test_bad_input_in_subprocess():
-    out = subprocess.run([sys.executable, "-c", BAD_INPUT], capture_output=True, text=True, timeout=120)
-    assert out.returncode == 0, out.stderr
-    assert out.stdout.split() == ["ValueError"] * 2 + ["TypeError"] * 4
+    assert run_isolated(BAD_INPUT) == ["ValueError"] * 2 + ["TypeError"] * 4

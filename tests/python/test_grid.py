@@ -1,13 +1,12 @@
 import itertools
 import math
-import subprocess
-import sys
 import textwrap
 
 import numpy as np
 import pytest
 
 import quorvane as q
+from isolated import run_isolated
 from mt19937_model import MT19937, canonical
 
 
@@ -260,9 +259,7 @@ BAD_INPUT_SCRIPT = textwrap.dedent("""
 
 
 def test_bad_input_raises_in_subprocess():
-    out = subprocess.run([sys.executable, "-c", BAD_INPUT_SCRIPT], capture_output=True, text=True, timeout=120)
-    assert out.returncode == 0, out.stderr
-    assert out.stdout.split() == ["ValueError"] * 12 + ["TypeError"] * 7
+    assert run_isolated(BAD_INPUT_SCRIPT) == ["ValueError"] * 12 + ["TypeError"] * 7
 
 
 def drillholes(n, deformation=None, seed=7, n_samples=(5, 5), azimuth=(30, 30), dip=(-60, -60), length=(10, 10)):

@@ -1,12 +1,11 @@
 import math
-import subprocess
-import sys
 import textwrap
 
 import numpy as np
 import pytest
 
 import quorvane as q
+from isolated import run_isolated
 
 X_AXIS, Y_AXIS, Z_AXIS = np.eye(3)
 
@@ -360,9 +359,7 @@ BAD_INPUT = textwrap.dedent("""
 
 
 def test_bad_input_and_unmeetable_tolerances_in_subprocess():
-    out = subprocess.run([sys.executable, "-c", BAD_INPUT], capture_output=True, text=True, timeout=300)
-    assert out.returncode == 0, out.stderr
-    assert out.stdout.split() == ["ValueError"] * 12 + ["TypeError"] * 4 + ["100"]
+    assert run_isolated(BAD_INPUT, timeout=300) == ["ValueError"] * 12 + ["TypeError"] * 4 + ["100"]
 
 
 # ---------------------------------------------------------------- smoothing
