@@ -50,22 +50,29 @@ print(f"estimate range [{estimates.min():.2f}, {estimates.max():.2f}], "
 print(f"k-fold cross validation (ordinary kriging, 15 partitions per datum): {cv_time:.2f} s, "
       f"mean absolute error {np.mean(np.abs(finite)):.3f} standard deviations over {finite.size} estimates")
 
-try:
-    import matplotlib
-    matplotlib.use("Agg")
-    import matplotlib.pyplot as plt
-except ImportError:
-    print("matplotlib is not installed: no picture")
-else:
+
+def save_pair(grids, titles, filename, points=None):
+    """Two maps of the grid side by side, as a PNG (when matplotlib is installed)."""
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        print(f"matplotlib is not installed: no {filename}")
+        return
     fig, axes = plt.subplots(1, 2, figsize=(11, 4.8), constrained_layout=True)
-    for ax, grid, title in ((axes[0], estimates, "ordinary kriging estimate"),
-                            (axes[1], variances, "kriging variance")):
+    for ax, grid, title in zip(axes, grids, titles):
         image = ax.imshow(grid.T, origin="lower", extent=(0, extent[0], 0, extent[1]), cmap="viridis")
         ax.set_title(title)
         fig.colorbar(image, ax=ax, shrink=0.85)
-    axes[0].scatter(xy[:400, 0], xy[:400, 1], s=2, c="white", alpha=0.6)
-    fig.savefig("kriging_demo.png", dpi=110)
-    print("saved kriging_demo.png")
+    if points is not None:
+        axes[0].scatter(points[:, 0], points[:, 1], s=2, c="white", alpha=0.6)
+    fig.savefig(filename, dpi=110)
+    print(f"saved {filename}")
+
+
+save_pair((estimates, variances), ("ordinary kriging estimate", "kriging variance"), "kriging_demo.png",
+          points=xy[:400])
 
 
 def simulation_demo():
@@ -89,21 +96,8 @@ def simulation_demo():
           f"mean {unconditional.mean():.2f}, variance {unconditional.var():.2f} (model sill 1.00)")
     print(f"conditional realisation (ordinary kriging of the residuals, 24 neighbours): {t2 - t1:.2f} s; "
           f"range [{conditional.min():.2f}, {conditional.max():.2f}]")
-    try:
-        import matplotlib
-        matplotlib.use("Agg")
-        import matplotlib.pyplot as plt
-    except ImportError:
-        print("matplotlib is not installed: no simulation picture")
-        return
-    fig, axes = plt.subplots(1, 2, figsize=(11, 4.8), constrained_layout=True)
-    for ax, grid, title in ((axes[0], unconditional, "unconditional realisation"),
-                            (axes[1], conditional, "conditional realisation")):
-        image = ax.imshow(grid.T, origin="lower", extent=(0, extent[0], 0, extent[1]), cmap="viridis")
-        ax.set_title(title)
-        fig.colorbar(image, ax=ax, shrink=0.85)
-    fig.savefig("simulation_demo.png", dpi=110)
-    print("saved simulation_demo.png")
+    save_pair((unconditional, conditional), ("unconditional realisation", "conditional realisation"),
+              "simulation_demo.png")
 
 
 simulation_demo()
