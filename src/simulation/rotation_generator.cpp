@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <stdexcept>
 
 #include "core/element_count.h"
 #include "core/random.h"
@@ -118,6 +119,8 @@ SimulatorGenerator create_structure_generator(const std::vector<Eigen::Vector3d>
                                               int n_base_simulation_points, const BaseSimulatorMaker& make_base) {
     Eigen::Vector3d lo = Eigen::Vector3d::Constant(1e30), hi = Eigen::Vector3d::Constant(-1e30);
     for (const auto& p : locations) {
+        // A NaN would drop out of the min/max below and leave a box that covers nothing.
+        if (!p.allFinite()) throw std::invalid_argument("simulation region: locations must be finite");
         lo = lo.cwiseMin(p);
         hi = hi.cwiseMax(p);
     }

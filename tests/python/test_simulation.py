@@ -122,6 +122,8 @@ def test_degenerate_extents():
         (lambda: q.TBSIM([], SPH, 1), MemoryError),
         (lambda: q.TBSIM([np.array([np.nan, 0.0, 0.0])], SPH, 1), ValueError),
         (lambda: q.FIM([np.array([np.inf, 0.0, 0.0]), np.zeros(3)], SPH, 1, 8), ValueError),
+        (lambda: q.SimulatorGenerator.TBSIM([np.array([np.nan, 0.0, 0.0]), np.zeros(3)], SPH, 1), ValueError),
+        (lambda: q.SimulatorGenerator.FIM([np.zeros(3), np.array([0.0, np.inf, 0.0])], [SPH], 1, 8), ValueError),
     ],
 )
 def test_bad_input_raises(call, error):
