@@ -41,6 +41,19 @@ struct type_caster<std::vector<Eigen::Vector3d>>
         }
         return list_caster<std::vector<Eigen::Vector3d>, Eigen::Vector3d>::load(src, convert);
     }
+
+    // A list of new (3,) arrays that own their data, built without the generic
+    // per-element caster (which wraps each vector in a capsule).
+    template <class Vector>
+    static handle cast(Vector&& src, return_value_policy, handle) {
+        list result(src.size());
+        for (std::size_t i = 0; i < src.size(); ++i) {
+            array_t<double> item(3);
+            std::copy(src[i].data(), src[i].data() + 3, item.mutable_data());
+            PyList_SET_ITEM(result.ptr(), static_cast<ssize_t>(i), item.release().ptr());
+        }
+        return result.release();
+    }
 };
 
 }  // namespace pybind11::detail

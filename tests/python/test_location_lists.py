@@ -44,3 +44,11 @@ def test_wrong_shapes_and_types_raise_type_error(bad):
 
 def test_empty_array_gives_empty_list():
     assert q.Ellipsoid(1, 1, 1, 90, 0, 0).forward(np.zeros((0, 3))) == []
+
+
+def test_result_arrays_are_independent_and_own_their_data(locs):
+    result = q.Ellipsoid(1, 1, 1, 90, 0, 0).forward(locs)
+    assert all(r.flags.owndata and r.flags.writeable and r.dtype == np.float64 for r in result)
+    result[0][:] = 0
+    np.testing.assert_array_equal(result[1], locs[1])
+    np.testing.assert_array_equal(locs[0], q.Ellipsoid(1, 1, 1, 90, 0, 0).forward(locs)[0])
