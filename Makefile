@@ -6,4 +6,4 @@ test:
 build:
 	bash scripts/setup.sh && bash scripts/build.sh
 bench: build
-	for f in bench/*.py; do python3 $$f || exit 1; done
+	for f in bench/bench_*.py; do python3 $$f || exit 1; done
