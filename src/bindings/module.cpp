@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "bindings/registrations.h"
-#include "core/threads.h"
+#include "core/parallel/threads.h"
 #include "fft/threading.h"
 
 namespace quorvane::bindings {

@@ -1,5 +1,5 @@
 #include "bindings/registrations.h"
-#include "core/clustering.h"
+#include "core/search/clustering.h"
 
 namespace quorvane::bindings {
 

@@ -1,6 +1,6 @@
 #include "bindings/registrations.h"
-#include "core/covariance.h"
-#include "core/generate_covariances.h"
+#include "core/covariance/covariance.h"
+#include "core/covariance/generate_covariances.h"
 
 namespace quorvane::bindings {
 

@@ -1,5 +1,5 @@
 #include "bindings/registrations.h"
-#include "core/random.h"
+#include "core/random/random.h"
 #include "transforms/distribution.h"
 #include "transforms/distribution_transform.h"
 #include "transforms/empirical_tables.h"

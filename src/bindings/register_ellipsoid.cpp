@@ -1,6 +1,6 @@
 #include "bindings/registrations.h"
-#include "core/directions.h"
-#include "core/ellipsoid.h"
+#include "core/geometry/directions.h"
+#include "core/geometry/ellipsoid.h"
 
 namespace quorvane::bindings {
 

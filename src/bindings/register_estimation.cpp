@@ -1,7 +1,7 @@
 #include "bindings/registrations.h"
-#include "core/estimator.h"
-#include "core/idw.h"
-#include "core/kriging.h"
+#include "core/estimation/estimator.h"
+#include "core/estimation/idw.h"
+#include "core/estimation/kriging.h"
 
 namespace quorvane::bindings {
 

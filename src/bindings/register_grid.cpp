@@ -1,9 +1,9 @@
 #include "bindings/registrations.h"
-#include "core/block_model.h"
-#include "core/bounding_box.h"
-#include "core/cartesian_grid.h"
-#include "core/drillholes.h"
-#include "core/ellipsoid.h"
+#include "core/geometry/block_model.h"
+#include "core/geometry/bounding_box.h"
+#include "core/geometry/cartesian_grid.h"
+#include "core/geometry/drillholes.h"
+#include "core/geometry/ellipsoid.h"
 
 namespace quorvane::bindings {
 

@@ -1,6 +1,6 @@
 #include "bindings/registrations.h"
-#include "core/folds.h"
-#include "core/kfold.h"
+#include "core/estimation/folds.h"
+#include "core/estimation/kfold.h"
 
 namespace quorvane::bindings {
 

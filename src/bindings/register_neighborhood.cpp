@@ -1,5 +1,5 @@
 #include "bindings/registrations.h"
-#include "core/neighborhood.h"
+#include "core/search/neighborhood.h"
 
 namespace quorvane::bindings {
 

@@ -1,5 +1,5 @@
 #include "bindings/registrations.h"
-#include "core/directions.h"
+#include "core/geometry/directions.h"
 
 namespace quorvane::bindings {
 

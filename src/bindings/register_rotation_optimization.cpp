@@ -1,6 +1,6 @@
 #include "bindings/registrations.h"
-#include "core/extreme_points.h"
-#include "core/rotation_optimization.h"
+#include "core/geometry/extreme_points.h"
+#include "core/geometry/rotation_optimization.h"
 
 namespace quorvane::bindings {
 

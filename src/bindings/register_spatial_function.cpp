@@ -1,5 +1,5 @@
 #include "bindings/registrations.h"
-#include "simulation/spatial_function.h"
+#include "core/covariance/spatial_function.h"
 
 namespace quorvane::bindings {
 

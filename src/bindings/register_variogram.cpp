@@ -1,8 +1,8 @@
 #include "bindings/registrations.h"
-#include "core/ellipsoid.h"
-#include "core/exp_variogram.h"
-#include "core/experimental_variogram.h"
-#include "core/variogram_smoothing.h"
+#include "core/geometry/ellipsoid.h"
+#include "core/variography/exp_variogram.h"
+#include "core/variography/experimental_variogram.h"
+#include "core/variography/variogram_smoothing.h"
 
 namespace quorvane::bindings {
 

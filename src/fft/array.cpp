@@ -4,7 +4,7 @@
 #include <cmath>
 #include <new>
 
-#include "core/element_count.h"
+#include "core/geometry/element_count.h"
 
 namespace quorvane::fft {
 

@@ -2,7 +2,7 @@
 
 #include <fftw3.h>
 
-#include "core/threads.h"
+#include "core/parallel/threads.h"
 
 namespace quorvane::fft {
 

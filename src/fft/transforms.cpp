@@ -1,7 +1,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "core/element_count.h"
+#include "core/geometry/element_count.h"
 #include "fft/array.h"
 #include "fft/threading.h"
 

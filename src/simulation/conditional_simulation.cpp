@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/threads.h"
+#include "core/parallel/threads.h"
 
 namespace quorvane {
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "core/estimator.h"
-#include "core/neighborhood.h"
-#include "simulation/spatial_function.h"
+#include "core/estimation/estimator.h"
+#include "core/search/neighborhood.h"
+#include "core/covariance/spatial_function.h"
 
 namespace quorvane {
 

@@ -10,9 +10,9 @@
 #include <random>
 #include <stdexcept>
 
-#include "core/element_count.h"
-#include "core/random.h"
-#include "core/threads.h"
+#include "core/geometry/element_count.h"
+#include "core/random/random.h"
+#include "core/parallel/threads.h"
 #include "fft/array.h"
 #include "fft/threading.h"
 #include "simulation/rotation_generator.h"

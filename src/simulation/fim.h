@@ -4,8 +4,8 @@
 #include <tuple>
 #include <vector>
 
-#include "core/covariance.h"
-#include "core/ellipsoid.h"
+#include "core/covariance/covariance.h"
+#include "core/geometry/ellipsoid.h"
 #include "simulation/simulators.h"
 
 namespace quorvane::fft {

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "core/random.h"
-#include "core/threads.h"
+#include "core/random/random.h"
+#include "core/parallel/threads.h"
 
 namespace quorvane {
 

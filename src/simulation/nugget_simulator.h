@@ -1,6 +1,6 @@
 #pragma once
 
-#include "simulation/spatial_function.h"
+#include "core/covariance/spatial_function.h"
 
 namespace quorvane {
 

@@ -7,9 +7,9 @@
 #include <random>
 #include <stdexcept>
 
-#include "core/element_count.h"
-#include "core/random.h"
-#include "core/threads.h"
+#include "core/geometry/element_count.h"
+#include "core/random/random.h"
+#include "core/parallel/threads.h"
 
 namespace quorvane {
 

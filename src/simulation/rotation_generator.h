@@ -3,8 +3,8 @@
 #include <functional>
 #include <vector>
 
-#include "core/covariance.h"
-#include "core/ellipsoid.h"
+#include "core/covariance/covariance.h"
+#include "core/geometry/ellipsoid.h"
 #include "simulation/simulators.h"
 
 namespace quorvane {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "core/random.h"
+#include "core/random/random.h"
 #include "simulation/nugget_simulator.h"
 
 namespace quorvane {

@@ -3,8 +3,8 @@
 #include <functional>
 #include <vector>
 
-#include "core/covariance.h"
-#include "simulation/spatial_function.h"
+#include "core/covariance/covariance.h"
+#include "core/covariance/spatial_function.h"
 
 namespace quorvane {
 

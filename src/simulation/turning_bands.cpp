@@ -8,8 +8,8 @@
 #include <random>
 #include <stdexcept>
 
-#include "core/directions.h"
-#include "core/random.h"
+#include "core/geometry/directions.h"
+#include "core/random/random.h"
 #include "simulation/nugget_simulator.h"
 #include "simulation/rotation_generator.h"
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "core/covariance.h"
-#include "core/ellipsoid.h"
+#include "core/covariance/covariance.h"
+#include "core/geometry/ellipsoid.h"
 #include "simulation/simulators.h"
 
 namespace quorvane {

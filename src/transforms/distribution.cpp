@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "core/random.h"
-#include "core/threads.h"
+#include "core/random/random.h"
+#include "core/parallel/threads.h"
 
 namespace quorvane {
 

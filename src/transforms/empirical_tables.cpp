@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "core/random.h"
+#include "core/random/random.h"
 
 namespace quorvane {
 

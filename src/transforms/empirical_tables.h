@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/threads.h"
+#include "core/parallel/threads.h"
 #include "transforms/distribution.h"
 
 namespace quorvane {

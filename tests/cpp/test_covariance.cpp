@@ -6,7 +6,7 @@
 #include <sstream>
 #include <thread>
 
-#include "core/covariance.h"
+#include "core/covariance/covariance.h"
 
 using namespace quorvane;
 

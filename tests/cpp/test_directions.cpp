@@ -3,7 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "core/directions.h"
+#include "core/geometry/directions.h"
 
 using namespace quorvane;
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/ellipsoid.h"
+#include "core/geometry/ellipsoid.h"
 
 using quorvane::Ellipsoid;
 

@@ -7,15 +7,15 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/cov_evaluator.h"
-#include "core/folds.h"
-#include "core/covariance.h"
-#include "core/idw.h"
-#include "core/kfold.h"
-#include "core/kriging.h"
-#include "core/nei_getter.h"
-#include "core/neighbor_search.h"
-#include "core/neighborhood.h"
+#include "core/covariance/detail/cov_evaluator.h"
+#include "core/estimation/folds.h"
+#include "core/covariance/covariance.h"
+#include "core/estimation/idw.h"
+#include "core/estimation/kfold.h"
+#include "core/estimation/kriging.h"
+#include "core/search/nei_getter.h"
+#include "core/search/detail/neighbor_search.h"
+#include "core/search/neighborhood.h"
 #include "test_models.h"
 
 // Counts every malloc of the process, so that a test can tell whether a loop

@@ -5,8 +5,8 @@
 #include <random>
 #include <stdexcept>
 
-#include "core/exp_variogram.h"
-#include "core/extreme_points.h"
+#include "core/variography/exp_variogram.h"
+#include "core/geometry/extreme_points.h"
 
 using quorvane::random_orthogonal_direction;
 

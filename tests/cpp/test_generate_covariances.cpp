@@ -3,7 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "core/generate_covariances.h"
+#include "core/covariance/generate_covariances.h"
 
 using namespace quorvane;
 

@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "core/cov_evaluator.h"
-#include "core/covariance.h"
-#include "core/kriging_system.h"
+#include "core/covariance/detail/cov_evaluator.h"
+#include "core/covariance/covariance.h"
+#include "core/estimation/detail/kriging_system.h"
 #include "test_models.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <Eigen/Core>
 #include <vector>
 
-#include "core/covariance.h"
+#include "core/covariance/covariance.h"
 
 namespace quorvane::testing {
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "core/per_thread_loop.h"
+#include "core/parallel/parallel_loop.h"
 
 namespace {
 

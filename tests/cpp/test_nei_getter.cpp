@@ -4,8 +4,8 @@
 #include <random>
 #include <stdexcept>
 
-#include "core/nei_getter.h"
-#include "core/threads.h"
+#include "core/search/nei_getter.h"
+#include "core/parallel/threads.h"
 
 using namespace quorvane;
 using Indices = std::vector<std::size_t>;

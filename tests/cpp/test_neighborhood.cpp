@@ -5,7 +5,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "core/neighborhood.h"
+#include "core/search/neighborhood.h"
 
 using namespace quorvane;
 

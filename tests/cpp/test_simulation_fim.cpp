@@ -3,8 +3,8 @@
 #include <cmath>
 #include <thread>
 
-#include "core/covariance.h"
-#include "core/threads.h"
+#include "core/covariance/covariance.h"
+#include "core/parallel/threads.h"
 #include "fft/array.h"
 #include "simulation/fim.h"
 

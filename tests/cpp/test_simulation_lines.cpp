@@ -6,7 +6,7 @@
 #include <random>
 #include <set>
 
-#include "core/covariance.h"
+#include "core/covariance/covariance.h"
 #include "simulation/nugget_simulator.h"
 #include "simulation/rotation_generator.h"
 #include "simulation/simulators.h"

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/threads.h"
+#include "core/parallel/threads.h"
 
 using quorvane::check_n_threads;
 

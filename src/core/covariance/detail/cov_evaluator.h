@@ -1,0 +1,57 @@
+#pragma once
+
+#include <Eigen/Core>
+#include <vector>
+
+#include "core/covariance/covariance.h"
+
+namespace quorvane {
+
+// The covariance computer of create_cov_computer(covs, -1) for the innermost
+// loops of estimation. It computes the same sum with the same operations in the
+// same order, structure by structure in list order, so its values are equal to
+// the computer's bit for bit; but it evaluates the stock kernels directly
+// instead of through std::function, and covariances() evaluates many lags at once
+// so that the distance arithmetic runs on vector registers. A kernel that is
+// not one of the stock functions is called through its own function object.
+class CovarianceEvaluator {
+public:
+    explicit CovarianceEvaluator(const std::vector<Covariance>& covs);
+
+    // C(h).
+    double operator()(const Eigen::Vector3d& h) const;
+
+    // out[i] = C(h_i) for the count lags h_i = (dx[i], dy[i], dz[i]).
+    void covariances(const double* dx, const double* dy, const double* dz, Eigen::Index count, double* out) const;
+
+    // The covariances of a kriging system of n points given relative to the
+    // target, (dx[i], dy[i], dz[i]) = x_i - target: to_target[i] = C(x_i - target)
+    // (equal to covariances() of the same lags) and, row by row, the pairs
+    // pairs[k] = C(x_j - x_i) for i < j. A pair's lag is taken between the images
+    // of x_i - target and x_j - target through each structure's matrix, so that
+    // each point is mapped once per structure instead of each pair: pair values
+    // equal those of covariances() up to rounding. images is scratch space (5 n
+    // values) that keeps its storage between calls.
+    void system_covariances(const double* dx, const double* dy, const double* dz, Eigen::Index n,
+                            double* to_target, double* pairs, std::vector<double>& images) const;
+
+private:
+    enum class KernelKind { spherical, gaussian, exponential, nugget, other };
+
+    struct Structure {
+        Eigen::Matrix3d matrix;
+        double sill;
+        KernelKind kind;
+        Kernel kernel;
+        // matrix is a rotation: |matrix * h| is |h| up to rounding.
+        bool rotation;
+    };
+
+    // c += sill * kernel(r), element-wise.
+    static void add_kernel_values(const Structure& s, const Eigen::Map<Eigen::ArrayXd>& r,
+                                  Eigen::Map<Eigen::ArrayXd>& c);
+
+    std::vector<Structure> structures_;
+};
+
+}  // namespace quorvane

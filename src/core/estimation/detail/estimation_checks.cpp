@@ -1,0 +1,33 @@
+#include "core/estimation/detail/estimation_checks.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace quorvane {
+
+namespace {
+
+[[noreturn]] void mismatch(const char* what, std::size_t count, const char* unit, std::size_t n_locs) {
+    throw std::invalid_argument(std::string(what) + " has " + std::to_string(count) + " " + unit + " for " +
+                                std::to_string(n_locs) + " data locations");
+}
+
+}  // namespace
+
+void check_data_values(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data) {
+    if (data.size() != data_locs.size()) mismatch("data", data.size(), "values", data_locs.size());
+}
+
+void check_dhids(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<int>& dhids) {
+    if (!dhids.empty() && dhids.size() != data_locs.size()) mismatch("dhids", dhids.size(), "ids", data_locs.size());
+}
+
+void check_estimation_inputs(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data,
+                             const Neighborhood& neighborhood, const std::vector<int>& dhids) {
+    check_data_values(data_locs, data);
+    const std::size_t n_points = neighborhood.cloud.pts.size();
+    if (n_points != data_locs.size()) mismatch("neighborhood", n_points, "points", data_locs.size());
+    check_dhids(data_locs, dhids);
+}
+
+}  // namespace quorvane

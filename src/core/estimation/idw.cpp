@@ -1,0 +1,140 @@
+#include "core/estimation/idw.h"
+
+#include <cmath>
+#include <limits>
+
+#include "core/covariance/detail/cov_evaluator.h"
+#include "core/estimation/detail/estimation_checks.h"
+#include "core/search/detail/neighbor_search.h"
+#include "core/parallel/parallel_loop.h"
+#include "core/estimation/detail/power_function.h"
+
+namespace quorvane {
+
+namespace {
+
+// Weighted sums over the neighbours of one target: ordinary data, data at the
+// target, and data too close in covariance distance to be weighted.
+struct IdwSums {
+    double w = 0, s = 0;
+    double wc = 0, sc = 0;
+    double skipped_sum = 0;
+    int n_skipped = 0;
+
+    void add_coinciding(double max_weight, double z) {
+        wc += max_weight;
+        sc += max_weight * z;
+    }
+    void add(double weight, double z) {
+        w += weight;
+        s += weight * z;
+    }
+    void skip(double z) {
+        skipped_sum += z;
+        ++n_skipped;
+    }
+
+    double estimate(double max_weight) const {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        if (std::abs(w) > 1e-30 && std::abs(wc) < 1e-30) return s / w;
+        if (!(std::abs(wc) > 1e-30)) {
+            // Only unweightable data: they are at zero covariance distance alike.
+            if (n_skipped > 0 && !(std::abs(w) > 1e-30)) return skipped_sum / n_skipped;
+            return nan;
+        }
+        if (std::abs(w) < 1e-30) return sc / wc;
+        return (1 - max_weight) * (s / w) + max_weight * (sc / wc);
+    }
+};
+
+// The per-target loop shared by both forms; add_neighbor(sums, x, target, z)
+// adds one neighbour to the sums.
+template <class AddNeighbor>
+std::vector<double> estimate_all(const std::vector<Eigen::Vector3d>& target_locs,
+                                 const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data,
+                                 double max_weight, const Neighborhood& neighborhood, int max_neighbors,
+                                 double max_radius, int max_neighbors_octant, int n_threads,
+                                 const std::vector<int>& dhids, int max_neis_by_dhid, AddNeighbor add_neighbor) {
+    check_estimation_inputs(data_locs, data, neighborhood, dhids);
+    std::vector<double> result(target_locs.size(), 0.0);
+    auto make_search = [&] {
+        return NeighborSearch(data_locs, neighborhood, max_neighbors, max_radius, max_neighbors_octant, dhids,
+                              max_neis_by_dhid);
+    };
+    auto estimate_target = [&](NeighborSearch& search, std::int64_t t) {
+        const Eigen::Vector3d& target = target_locs[t];
+        const std::vector<std::size_t>& idx = search(target);
+        if (idx.empty()) {
+            result[t] = std::numeric_limits<double>::quiet_NaN();
+            return;
+        }
+        if (idx.size() == 1) {
+            result[t] = data[idx[0]];
+            return;
+        }
+        IdwSums sums;
+        for (const std::size_t i : idx) add_neighbor(sums, data_locs[i], target, data[i]);
+        result[t] = sums.estimate(max_weight);
+    };
+    parallel_for_locations(target_locs, n_threads, make_search, estimate_target);
+    return result;
+}
+
+std::vector<double> euclidean_idw(const std::vector<Eigen::Vector3d>& target_locs,
+                                  const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data,
+                                  double power_a, double max_weight, const Neighborhood& neighborhood,
+                                  int max_neighbors, double max_radius, int max_neighbors_octant, int n_threads,
+                                  const std::vector<int>& dhids, int max_neis_by_dhid) {
+    auto add_neighbor = [&](IdwSums& sums, const Eigen::Vector3d& x, const Eigen::Vector3d& target, double z) {
+        const double d = (x - target).norm();
+        if (d < 1e-30) sums.add_coinciding(max_weight, z);
+        else sums.add(1 / std::pow(d, power_a), z);
+    };
+    return estimate_all(target_locs, data_locs, data, max_weight, neighborhood, max_neighbors, max_radius,
+                        max_neighbors_octant, n_threads, dhids, max_neis_by_dhid, add_neighbor);
+}
+
+}  // namespace
+
+std::vector<double> idw_estimation(const std::vector<Eigen::Vector3d>& target_locs,
+                                   const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data,
+                                   const std::vector<Covariance>& covs, double power_a, double max_weight,
+                                   const Neighborhood& neighborhood, int max_neighbors, double max_radius,
+                                   int max_neighbors_octant, int n_threads, const std::vector<int>& dhids,
+                                   int max_neis_by_dhid) {
+    const CovarianceEvaluator cov(covs);
+    const PowerFunction f(power_a);
+    auto add_neighbor = [&](IdwSums& sums, const Eigen::Vector3d& x, const Eigen::Vector3d& target, double z) {
+        const Eigen::Vector3d h = x - target;
+        if (!(h.norm() > 1e-30)) {
+            sums.add_coinciding(max_weight, z);
+            return;
+        }
+        const double u = 1 - cov(h);
+        if (u <= 1e-10) sums.skip(z);
+        else sums.add(1 / f(u), z);
+    };
+    return estimate_all(target_locs, data_locs, data, max_weight, neighborhood, max_neighbors, max_radius,
+                        max_neighbors_octant, n_threads, dhids, max_neis_by_dhid, add_neighbor);
+}
+
+Estimator create_idw_estimator(double power_a, double max_weight, int max_neighbors, double max_radius,
+                               int max_neighbors_octant, const std::vector<int>& dhids, int max_neis_by_dhid) {
+    return [=](const std::vector<Eigen::Vector3d>& target_locs, const Neighborhood& neighborhood,
+               const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data, int n_threads) {
+        return euclidean_idw(target_locs, data_locs, data, power_a, max_weight, neighborhood, max_neighbors,
+                             max_radius, max_neighbors_octant, n_threads, dhids, max_neis_by_dhid);
+    };
+}
+
+Estimator create_idw_estimator(const std::vector<Covariance>& covs, double power_a, double max_weight,
+                               int max_neighbors, double max_radius, int max_neighbors_octant,
+                               const std::vector<int>& dhids, int max_neis_by_dhid) {
+    return [=](const std::vector<Eigen::Vector3d>& target_locs, const Neighborhood& neighborhood,
+               const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data, int n_threads) {
+        return idw_estimation(target_locs, data_locs, data, covs, power_a, max_weight, neighborhood, max_neighbors,
+                              max_radius, max_neighbors_octant, n_threads, dhids, max_neis_by_dhid);
+    };
+}
+
+}  // namespace quorvane

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <Eigen/Core>
+#include <vector>
+
+#include "core/covariance/covariance.h"
+#include "core/estimation/estimator.h"
+#include "core/search/neighborhood.h"
+
+namespace quorvane {
+
+// Inverse-distance weighting in covariance distance 1 - C(h): weights 1 / f(1 - C(h))
+// with f the power power_a; a datum at the target takes the share max_weight of
+// the result. A datum whose 1 - C(h) is not above 1e-10 (a covariance of 1 or
+// more there: a total sill above 1, or a range so long that C(h) rounds to 1)
+// gets no weight; when that leaves no weight at all, the estimate is the mean
+// of those data. One estimate per target.
+std::vector<double> idw_estimation(const std::vector<Eigen::Vector3d>& target_locs,
+                                   const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data,
+                                   const std::vector<Covariance>& covs, double power_a, double max_weight,
+                                   const Neighborhood& neighborhood, int max_neighbors, double max_radius,
+                                   int max_neighbors_octant, int n_threads, const std::vector<int>& dhids,
+                                   int max_neis_by_dhid);
+
+// Inverse-distance weighting with weights 1 / d^power_a of the Euclidean distance.
+Estimator create_idw_estimator(double power_a, double max_weight, int max_neighbors, double max_radius,
+                               int max_neighbors_octant, const std::vector<int>& dhids, int max_neis_by_dhid);
+
+// The covariance form: calls run idw_estimation with the copied model and options.
+Estimator create_idw_estimator(const std::vector<Covariance>& covs, double power_a, double max_weight,
+                               int max_neighbors, double max_radius, int max_neighbors_octant,
+                               const std::vector<int>& dhids, int max_neis_by_dhid);
+
+}  // namespace quorvane

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <Eigen/Core>
+#include <tuple>
+#include <vector>
+
+#include "core/covariance/covariance.h"
+#include "core/estimation/estimator.h"
+#include "core/search/neighborhood.h"
+
+namespace quorvane {
+
+// Simple kriging with a known mean: (estimates, variances), one each per target.
+// A target without neighbours gets NaN, one with a single neighbour that datum;
+// both keep the variance 0. Finite variances are floored at 1e-10.
+// data and a non-empty dhids hold one entry per data location, and neighborhood
+// is built over data_locs; otherwise std::invalid_argument before any work.
+std::tuple<std::vector<double>, std::vector<double>> compute_simple_kriging(
+    const std::vector<Eigen::Vector3d>& target_locs, const std::vector<Eigen::Vector3d>& data_locs,
+    const std::vector<double>& data, const std::vector<Covariance>& covs, double mean,
+    const Neighborhood& neighborhood, int max_neighbors, double max_radius, int max_neighbors_octant,
+    int n_threads, const std::vector<int>& dhids, int max_neis_by_dhid);
+
+// Ordinary kriging (weights summing to one): as compute_simple_kriging without a mean.
+std::tuple<std::vector<double>, std::vector<double>> compute_ordinary_kriging(
+    const std::vector<Eigen::Vector3d>& target_locs, const std::vector<Eigen::Vector3d>& data_locs,
+    const std::vector<double>& data, const std::vector<Covariance>& covs, const Neighborhood& neighborhood,
+    int max_neighbors, double max_radius, int max_neighbors_octant, int n_threads, const std::vector<int>& dhids,
+    int max_neis_by_dhid);
+
+// Estimators owning copies of the model and options; a call returns the estimates.
+Estimator create_sk_estimator(const std::vector<Covariance>& covs, double mean, int max_neighbors,
+                              double max_radius, int max_neighbors_octant, const std::vector<int>& dhids,
+                              int max_neis_by_dhid);
+Estimator create_ok_estimator(const std::vector<Covariance>& covs, int max_neighbors, double max_radius,
+                              int max_neighbors_octant, const std::vector<int>& dhids, int max_neis_by_dhid);
+
+}  // namespace quorvane

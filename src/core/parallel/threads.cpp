@@ -1,0 +1,36 @@
+#include "core/parallel/threads.h"
+
+#include <omp.h>
+
+#include <thread>
+
+namespace quorvane {
+
+int check_n_threads(int n) {
+    const int hw = static_cast<int>(std::thread::hardware_concurrency());
+    int result;
+    if (n > hw || n == 0) {
+        result = hw;
+    } else if (n < 0) {
+        // hw + n cannot overflow: hw >= 0 and n < 0.
+        result = hw + n;
+    } else {
+        result = n;
+    }
+    // A platform that cannot tell its thread count still gets one thread.
+    return result < 1 ? 1 : result;
+}
+
+int get_thread_num() { return omp_get_thread_num(); }
+
+void ExceptionCollector::capture() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!first_) first_ = std::current_exception();
+    failed_.store(true, std::memory_order_relaxed);
+}
+
+void ExceptionCollector::rethrow() const {
+    if (first_) std::rethrow_exception(first_);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,135 @@
+#include "core/search/neighborhood.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+namespace quorvane {
+
+namespace {
+
+#if NANOFLANN_VERSION >= 0x150
+using SearchParameters = nanoflann::SearchParameters;
+#else
+using SearchParameters = nanoflann::SearchParams;
+#endif
+
+// Collects every point whose squared distance is strictly below the squared
+// radius; kept here so that the result layout does not depend on the
+// nanoflann version (1.5 changed the radius result items; later versions may
+// ask a result set to sort itself, which the caller does here).
+class RadiusCollector {
+public:
+    using DistanceType = double;
+    using IndexType = unsigned int;
+
+    RadiusCollector(double radius_sq, std::vector<std::pair<std::size_t, double>>& found)
+        : radius_sq_(radius_sq), found_(found) {}
+
+    std::size_t size() const { return found_.size(); }
+    bool full() const { return true; }
+    bool addPoint(double dist, unsigned int index) {
+        if (dist < radius_sq_) found_.emplace_back(index, dist);
+        return true;
+    }
+    double worstDist() const { return radius_sq_; }
+    void sort() {}
+
+private:
+    double radius_sq_;
+    std::vector<std::pair<std::size_t, double>>& found_;
+};
+
+}  // namespace
+
+Neighborhood::Neighborhood(long size, const std::function<Eigen::Vector3d(long)>& point_at) {
+    if (size < 0) size = 0;
+    if (static_cast<unsigned long>(size) > std::numeric_limits<unsigned int>::max())
+        throw std::length_error("a neighborhood holds fewer than 2^32 points");
+    cloud.pts.reserve(static_cast<std::size_t>(size));
+    for (long i = 0; i < size; ++i) cloud.pts.push_back(point_at(i));
+    index = std::make_shared<Index>(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(10));
+
+    // Store the points in the tree's order and let the tree address them
+    // directly: the tree's structure, hence the order in which a search visits
+    // points and breaks ties, is unchanged.
+#if NANOFLANN_VERSION >= 0x150
+    auto& tree_order = index->vAcc_;
+#else
+    auto& tree_order = index->vAcc;
+#endif
+    point_index.assign(tree_order.begin(), tree_order.end());
+    // pts[p] = old pts[point_index[p]] in place, cycle by cycle, so that the
+    // points are never held twice.
+    std::vector<bool> placed(cloud.pts.size(), false);
+    for (std::size_t start = 0; start < cloud.pts.size(); ++start) {
+        if (placed[start]) continue;
+        const Eigen::Vector3d first = cloud.pts[start];
+        std::size_t p = start;
+        for (std::size_t from = point_index[p]; from != start; p = from, from = point_index[p]) {
+            cloud.pts[p] = cloud.pts[from];
+            placed[p] = true;
+        }
+        cloud.pts[p] = first;
+        placed[p] = true;
+    }
+    for (std::size_t p = 0; p < tree_order.size(); ++p) tree_order[p] = static_cast<unsigned int>(p);
+}
+
+Neighborhood::Neighborhood(const std::vector<Eigen::Vector3d>& locations)
+    : Neighborhood(static_cast<long>(locations.size()), [&](long i) { return locations[i]; }) {}
+
+Neighborhood::Neighborhood(const std::vector<Eigen::Vector3d>& locations, const Ellipsoid& ellipsoid)
+    : Neighborhood(static_cast<long>(locations.size()),
+                   [&](long i) -> Eigen::Vector3d { return ellipsoid.matrix * locations[i]; }) {
+    use_ellipsoid = true;
+    this->ellipsoid = ellipsoid;
+}
+
+std::vector<std::size_t> Neighborhood::find_neighbors(const Eigen::Vector3d& point, int max_size) const {
+    if (max_size < 0) throw std::length_error("cannot create std::vector larger than max_size()");
+    const std::size_t k = std::min(cloud.pts.size(), static_cast<std::size_t>(max_size));
+    std::vector<std::size_t> result(k);
+    if (k == 0) return result;
+
+    // Small searches (the usual estimation neighbourhood) keep their distances on the stack.
+    constexpr std::size_t stack_size = 128;
+    std::array<double, stack_size> stack_dists;
+    std::vector<double> heap_dists;
+    double* dists = stack_dists.data();
+    if (k > stack_size) {
+        heap_dists.resize(k);
+        dists = heap_dists.data();
+    }
+    nanoflann::KNNResultSet<double, std::size_t, std::size_t> found(k);
+    found.init(result.data(), dists);
+    const Eigen::Vector3d q = query_point(point);
+    index->findNeighbors(found, q.data(), SearchParameters());
+    // A query with NaN coordinates is nearer than nothing.
+    result.resize(found.size());
+    for (std::size_t& i : result) i = point_index[i];
+    return result;
+}
+
+std::vector<std::size_t> Neighborhood::find_neighbors(const Eigen::Vector3d& point, double max_radius) const {
+    std::vector<std::size_t> result;
+    if (cloud.pts.empty()) return result;
+    std::vector<std::pair<std::size_t, double>> found;
+    RadiusCollector collector(max_radius * max_radius, found);
+    const Eigen::Vector3d q = query_point(point);
+    index->findNeighbors(collector, q.data(), SearchParameters());
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    result.reserve(found.size());
+    for (const auto& item : found) result.push_back(point_index[item.first]);
+    return result;
+}
+
+std::size_t Neighborhood::nearest_neighbor(const Eigen::Vector3d& point) const {
+    const std::vector<std::size_t> nearest = find_neighbors(point, 1);
+    if (nearest.empty()) throw std::out_of_range("nearest_neighbor: no nearest point (empty neighborhood or NaN query)");
+    return nearest.front();
+}
+
+}  // namespace quorvane
