@@ -2,7 +2,11 @@
 
 namespace quorvane::bindings {
 
-// Covariance and anisotropy fitting, local models, projections.
-void register_optimization_module(py::module_& m) {}
+// Covariance and anisotropy fitting, local models and ensembles, then
+// projections and isomorphisms.
+void register_optimization_module(py::module_& m) {
+    register_fitting_bindings(m);
+    register_projection_bindings(m);
+}
 
 }  // namespace quorvane::bindings

@@ -35,4 +35,8 @@ void register_neighborhood_bindings(py::module_& m);
 void register_rotation_optimization_bindings(py::module_& m);
 void register_random_geometry_bindings(py::module_& m);
 
+// The optimisation registration is made of these, run in this order.
+void register_fitting_bindings(py::module_& m);
+void register_projection_bindings(py::module_& m);
+
 }  // namespace quorvane::bindings
