@@ -269,3 +269,23 @@ def test_optimize_ellipsoid_default_record_differs_from_the_constructor(capfd, f
                              q.EllipsoidOptimizationParameters(n_rays=20, n_scales=2, n_iterations=5, n_threads=2))
     assert isinstance(a[0], q.Ellipsoid) and math.isfinite(a[1])
     assert capfd.readouterr().out == ""
+
+
+@pytest.mark.parametrize("seed", [3, 5])
+def test_search_recovers_the_anisotropy_of_a_simulated_field(seed):
+    # A field of range 60 along azimuth 60 and 12 across: the IDW cross-validation
+    # error picks the candidate with the right direction and an elongated shape.
+    rng = np.random.default_rng(11)
+    n = 1500
+    locs = np.column_stack([rng.uniform(0, 200, n), rng.uniform(0, 200, n), np.zeros(n)])
+    true = [q.Covariance.spherical(1.0, q.Ellipsoid(60, 12, 12, 60, 0, 0))]
+    values = q.TBSIM([np.zeros(3), np.array([200.0, 200.0, 1.0])], true, seed=seed, n=1000).simulate(locs)
+    folds = q.create_folds(locs, values, 60.0, 150, 8, 5)
+    error = q.CovarianceErrorFunction.IDW(folds, 60.0, regularization_const=0.0)
+    candidates = [[spherical(r1, r2, r2, azimuth=az)] for az in range(0, 180, 15) for r1 in (20, 40, 80)
+                  for r2 in (10, 20, 40) if r2 <= r1]
+    best, _ = q.optimize_covariance(candidates, error, n_iterations=len(candidates),
+                                    n_iterations_without_upgrade=len(candidates), n_threads=2)
+    info = best[0].ellipsoid().info()
+    assert abs((info.azimuth() - 60 + 90) % 180 - 90) < 15
+    assert info.r1() / info.r2() > 2
