@@ -9,8 +9,10 @@ namespace quorvane::fft::detail {
 
 namespace {
 
+// An empty input leaves n - 1 positions; two empty inputs would need -1.
 std::int64_t lag_extent(std::int64_t n_a, std::int64_t n_b) {
-    if (n_a < 1 || n_b < 1) throw std::invalid_argument("FFT operation on an empty array");
+    if (n_a < 0 || n_b < 0) throw std::invalid_argument("negative array extent");
+    if (n_a + n_b < 1) throw std::length_error("cannot create std::vector larger than max_size()");
     return n_a + n_b - 1;
 }
 
