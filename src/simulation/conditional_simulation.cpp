@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/parallel/threads.h"
+#include "core/parallel/parallel_loop.h"
 
 namespace quorvane {
 

@@ -1,7 +1,5 @@
 #include "simulation/fim.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -12,7 +10,7 @@
 
 #include "core/geometry/element_count.h"
 #include "core/random/random.h"
-#include "core/parallel/threads.h"
+#include "core/parallel/parallel_loop.h"
 #include "fft/array.h"
 #include "fft/threading.h"
 #include "simulation/rotation_generator.h"
@@ -48,16 +46,10 @@ FimCovSimulation::FimCovSimulation(const std::vector<Eigen::Vector3d>& locations
     const int T = check_n_threads(n_threads);
     std::lock_guard<std::mutex> fim_lock(fftw_mutex());
     init_threads();
-    omp_set_num_threads(T);
-    {
-        // Read by every planner: not changed while another thread plans.
-        std::lock_guard<std::mutex> planning(planner_mutex());
-        fftw_plan_with_nthreads(T);
-    }
+    set_default_n_threads(T);
+    set_fft_n_threads(T);
 
-    std::vector<Eigen::Vector3d> mapped(locations.size());
-    parallel_for(static_cast<std::int64_t>(locations.size()), T,
-                 [&](std::int64_t i) { mapped[i] = ellipsoid.matrix * locations[i]; });
+    const std::vector<Eigen::Vector3d> mapped = ellipsoid.forward(locations, T);
     Eigen::Vector3d lower = Eigen::Vector3d::Zero(), upper = Eigen::Vector3d::Zero();
     if (!mapped.empty()) {
         lower = upper = mapped.front();
@@ -100,27 +92,25 @@ FimCovSimulation::FimCovSimulation(const std::vector<Eigen::Vector3d>& locations
         spectrum.forward(correlation.data, nx, ny, nz);
     }
 
-    // Random phases: the first spectral index split over T threads as the
-    // static schedule does, thread t drawing from engine t.
+    // Random phases: the first spectral index split in T static blocks, block
+    // t drawing its elements in row-major order from engine t.
     auto master = make_engine(seed);
     std::vector<std::mt19937> engines;
     for (int t = 0; t < T; ++t) engines.push_back(make_engine(next_int_seed(master)));
-    const std::int64_t rows = spectrum.n0, row_size = spectrum.n1 * spectrum.n2;
+    const std::int64_t row_size = spectrum.n1 * spectrum.n2;
     const double n_total = static_cast<double>(N);
-    parallel_for(T, T, [&](std::int64_t t) {
-        const std::int64_t q = rows / T, r = rows % T;
-        const std::int64_t first = t < r ? t * (q + 1) : r + t * q;
-        const std::int64_t count = t < r ? q + 1 : q;
-        std::uniform_real_distribution<double> unit(-1.0, 1.0);
-        auto& engine = engines[static_cast<std::size_t>(t)];
-        for (std::int64_t e = first * row_size; e < (first + count) * row_size; ++e) {
-            const double modulus = std::sqrt(spectrum.norm(e));
-            const double a = std::sqrt(modulus / n_total);
-            const double phi = pi * unit(engine);
-            spectrum.real(e) = a * std::cos(phi);
-            spectrum.imag(e) = a * std::sin(phi);
-        }
-    });
+    parallel_for_with_state(
+        spectrum.n0, T, [&](int t) -> std::mt19937& { return engines[static_cast<std::size_t>(t)]; },
+        [&](std::mt19937& engine, std::int64_t row) {
+            std::uniform_real_distribution<double> unit(-1.0, 1.0);
+            for (std::int64_t e = row * row_size; e < (row + 1) * row_size; ++e) {
+                const double modulus = std::sqrt(spectrum.norm(e));
+                const double a = std::sqrt(modulus / n_total);
+                const double phi = pi * unit(engine);
+                spectrum.real(e) = a * std::cos(phi);
+                spectrum.imag(e) = a * std::sin(phi);
+            }
+        });
 
     // The half spectrum stands for a Hermitian one, but its planes of last
     // index 0 (and nz/2 for an even nz) hold both k and -k: independent phases
@@ -180,10 +170,7 @@ double FimCovSimulation::operator()(const Eigen::Vector3d& location) const {
 }
 
 std::vector<double> FimCovSimulation::simulate(const std::vector<Eigen::Vector3d>& locations, int n_threads) const {
-    std::vector<double> values(locations.size(), std::numeric_limits<double>::quiet_NaN());
-    parallel_for(static_cast<std::int64_t>(locations.size()), n_threads,
-                 [&](std::int64_t i) { values[i] = (*this)(locations[i]); });
-    return values;
+    return parallel_map(locations, n_threads, [this](const Eigen::Vector3d& x) { return (*this)(x); });
 }
 
 }  // namespace quorvane::fft

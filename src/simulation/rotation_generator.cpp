@@ -9,7 +9,7 @@
 
 #include "core/geometry/element_count.h"
 #include "core/random/random.h"
-#include "core/parallel/threads.h"
+#include "core/parallel/parallel_loop.h"
 
 namespace quorvane {
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "core/random/random.h"
-#include "core/parallel/threads.h"
+#include "core/parallel/parallel_loop.h"
 
 namespace quorvane {
 
@@ -170,11 +170,9 @@ std::vector<double> simulate(const Distribution& dist, int N, int n_threads, int
     // A spare deviate must never be shared by two threads: each draws through its own copy.
     std::vector<Distribution> draws(threads);
     for (int t = 0; t < threads; ++t) draws[t] = copy_with_own_state(dist);
-    // The team is never larger than the count asked for, so thread numbers index both vectors.
-    parallel_for(N, threads, [&](std::int64_t i) {
-        const int t = get_thread_num();
-        values[i] = draws[t](engines[t]);
-    });
+    // Static block t draws through engine t and its own copy of the distribution.
+    parallel_for_with_state(
+        N, threads, [](int t) { return t; }, [&](int t, std::int64_t i) { values[i] = draws[t](engines[t]); });
     return values;
 }
 

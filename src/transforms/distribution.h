@@ -52,8 +52,8 @@ std::vector<double> histogram(const Distribution& dist, int n, int seed);
 // The sorted draws and their probabilities 0, 1/n, 2/n, ... (accumulated sums).
 std::pair<std::vector<double>, std::vector<double>> cdf(const Distribution& dist, int n, int seed);
 
-// N draws on check_n_threads(n_threads) threads: thread t fills its static block
-// with draws through engine t, seeded by output t of an engine seeded with seed.
+// N draws on check_n_threads(n_threads) threads: static block t is drawn
+// through engine t, seeded by output t of an engine seeded with seed.
 std::vector<double> simulate(const Distribution& dist, int N, int n_threads, int seed);
 
 }  // namespace quorvane

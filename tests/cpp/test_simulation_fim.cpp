@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "core/covariance/covariance.h"
-#include "core/parallel/threads.h"
+#include "core/parallel/parallel_loop.h"
 #include "fft/array.h"
 #include "simulation/fim.h"
 

@@ -15,7 +15,7 @@
 #include "core/geometry/extreme_points.h"
 #include "core/search/neighborhood.h"
 #include "core/random/random.h"
-#include "core/parallel/threads.h"
+#include "core/parallel/parallel_loop.h"
 
 namespace quorvane {
 
