@@ -8,7 +8,10 @@
 #include <random>
 #include <stdexcept>
 
+#include "core/geometry/bounding_box.h"
+#include "core/geometry/cartesian_grid.h"
 #include "core/geometry/element_count.h"
+#include "core/geometry/finite_locations.h"
 #include "core/random/random.h"
 #include "core/parallel/parallel_loop.h"
 #include "fft/array.h"
@@ -21,12 +24,6 @@ namespace {
 
 constexpr double pi = 3.141592653589793;
 constexpr int kernel_resolution = 2000000;
-
-std::int64_t clamp_cell(double c, std::int64_t n) {
-    if (!(c >= 0)) return 0;  // below the grid, and NaN
-    if (c >= static_cast<double>(n - 1)) return n - 1;
-    return static_cast<std::int64_t>(c);
-}
 
 std::int64_t clamp_index(std::int64_t i, std::int64_t n) { return std::min(std::max<std::int64_t>(i, 0), n - 1); }
 
@@ -43,6 +40,7 @@ FimCovSimulation::FimCovSimulation(const std::vector<Eigen::Vector3d>& locations
                                    const Covariance& covariance, int seed, int n_threads)
     : nx(std::max(nx_, 1)), ny(std::max(ny_, 1)), nz(std::max(nz_, 1)), ellipsoid(covariance.ellipsoid),
       amplitude(std::sqrt(covariance.sill)) {
+    check_finite_locations(locations, "FIM");
     const int T = check_n_threads(n_threads);
     std::lock_guard<std::mutex> fim_lock(fftw_mutex());
     init_threads();
@@ -50,17 +48,10 @@ FimCovSimulation::FimCovSimulation(const std::vector<Eigen::Vector3d>& locations
     set_fft_n_threads(T);
 
     const std::vector<Eigen::Vector3d> mapped = ellipsoid.forward(locations, T);
-    Eigen::Vector3d lower = Eigen::Vector3d::Zero(), upper = Eigen::Vector3d::Zero();
-    if (!mapped.empty()) {
-        lower = upper = mapped.front();
-        for (const auto& p : mapped) {
-            lower = lower.cwiseMin(p);
-            upper = upper.cwiseMax(p);
-        }
-    }
-    if (!lower.allFinite() || !upper.allFinite())
-        throw std::invalid_argument("FIM: locations must be finite");
-    size = 1.5 * (upper - lower);
+    // Finite locations can still leave the doubles once mapped.
+    check_finite_locations(mapped, "FIM, in the structure's isotropic space");
+    const Extent box = extent_of(mapped);
+    size = 1.5 * box.length;
     std::int64_t* counts[3] = {&nx, &ny, &nz};
     for (int a = 0; a < 3; ++a) {
         if (size[a] < 1e-20) {
@@ -70,7 +61,7 @@ FimCovSimulation::FimCovSimulation(const std::vector<Eigen::Vector3d>& locations
             cell[a] = size[a] / static_cast<double>(*counts[a]) + 1e-20;
         }
     }
-    origin = lower - 2 * cell;
+    origin = box.lower - 2 * cell;
     const std::int64_t hx = nx / 2, hy = ny / 2, hz = nz / 2;
     const std::int64_t N = element_count(nx, ny, nz);
 
@@ -157,8 +148,11 @@ std::int64_t FimCovSimulation::index(const std::tuple<std::int64_t, std::int64_t
 }
 
 std::tuple<std::int64_t, std::int64_t, std::int64_t> FimCovSimulation::cell_index(const Eigen::Vector3d& point) const {
+    // Counted in the cell size the grid was laid out with, not through a
+    // CartesianGrid's unit cube: the lowest mapped location sits on the
+    // boundary of cells 1 and 2, and one more rounding moves it across.
     const Eigen::Vector3d c = (point - origin).cwiseQuotient(cell);
-    return {clamp_cell(c.x(), nx), clamp_cell(c.y(), ny), clamp_cell(c.z(), nz)};
+    return {cell_along_axis(c.x(), nx), cell_along_axis(c.y(), ny), cell_along_axis(c.z(), nz)};
 }
 
 std::int64_t FimCovSimulation::flat_index(const Eigen::Vector3d& point) const { return index(cell_index(point)); }

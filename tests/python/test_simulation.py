@@ -131,6 +131,31 @@ def test_bad_input_raises(call, error):
         call()
 
 
+@pytest.mark.parametrize("make, names_the_index", [
+    (lambda c: q.FIM(c, SPH, 1, 8), True),
+    (lambda c: q.FIM(c, [SPH], 1, 8, 8, 8), True),
+    (lambda c: q.SimulatorFactory.FIM(c, 8)([SPH], 1), True),
+    (lambda c: q.SimulatorGenerator.FIM(c, [SPH], 1, 8), True),
+    (lambda c: q.SimulatorGenerator.TBSIM(c, SPH, 1, 10), True),
+    (lambda c: q.TBSIM(c, SPH, 1, 10), False),
+])
+@pytest.mark.parametrize("bad", [np.nan, np.inf, -np.inf])
+@pytest.mark.parametrize("k", [0, 1, 2])
+def test_a_non_finite_coordinate_in_any_corner_is_refused(make, names_the_index, bad, k):
+    # The extent is a min/max over the corners, which a NaN after the first
+    # corner would silently drop out of.
+    corners = [np.zeros(3), np.ones(3), np.full(3, 2.0)]
+    corners[k] = np.array([0.5, bad, 0.5])
+    with pytest.raises(ValueError, match=f"location {k} is not finite" if names_the_index else None):
+        make(corners)
+
+
+def test_fim_refuses_locations_that_overflow_in_isotropic_space():
+    tiny = q.Covariance.spherical(1.0, q.Ellipsoid(1e-20, 1e-20, 1e-20, 90, 0, 0))
+    with pytest.raises(ValueError, match="isotropic space: location 1 is not finite"):
+        q.FIM([np.zeros(3), np.array([1e300, 0.0, 0.0])], tiny, 1, 8)
+
+
 def test_gaussian_lines_need_no_extent():
     z = q.TBSIM([], q.Covariance.gaussian(1.0, ISO), 1, 20)
     assert math.isfinite(z(POINTS[0]))

@@ -124,7 +124,7 @@ inline std::vector<std::pair<std::uint64_t, std::int64_t>> morton_order(const st
                                                                         int threads) {
     using Item = std::pair<std::uint64_t, std::int64_t>;
     const std::int64_t n = static_cast<std::int64_t>(locs.size());
-    const MortonKeys key(locs, 0, n);
+    const MortonKeys key(locs);
     std::vector<Item> order(static_cast<std::size_t>(n)), merged(static_cast<std::size_t>(n));
     Item* from = order.data();
     Item* to = merged.data();
