@@ -1,5 +1,6 @@
 """Simulation bindings: overloads, defaults, composition and bad input."""
 import math
+import re
 
 import numpy as np
 import pytest
@@ -171,6 +172,36 @@ def test_docstrings():
     for obj in [q.FIM, q.TBSIM, q.SimulatorGenerator.FIM, q.SimulatorGenerator.TBSIM, q.SimulatorFactory.FIM]:
         forms = obj.__doc__.split("Overloaded function.")[1].strip().split("\n\n")
         assert len(forms) == 2 * obj.__doc__.count(") -> quorvane."), obj.__doc__
+
+
+def signatures(function):
+    """Argument names (with their defaults) of each overload, in order."""
+    forms = re.findall(r"^(?:\d+\. )?\w+\((.*)\) -> ", function.__doc__, re.MULTILINE)
+    # Types hold commas only inside brackets; arguments are separated by ", name: ".
+    return [", ".join(re.sub(r": [^=]*?( = |$)", lambda m: "=" if m.group(1) else "", a)
+                      for a in re.split(r", (?=\w+: )", f)) for f in forms]
+
+
+FIM_TAIL, GENERATOR_TAIL = "n_threads=0", "n_threads=0, n_base_simulation_points=100"
+
+
+# The overload families are emitted from one table: their Python signatures,
+# defaults and order are part of the interface.
+@pytest.mark.parametrize("function, expected", [
+    (q.FIM, [f"corners, cov, seed, nx, ny, nz, {FIM_TAIL}", f"corners, cov, seed, n=128, {FIM_TAIL}",
+             f"corners, covs, seed, nx, ny, nz, {FIM_TAIL}", f"corners, covs, seed, n=128, {FIM_TAIL}"]),
+    (q.TBSIM, ["corners, cov, seed, n=600", "corners, covs, seed, n=600"]),
+    (q.SimulatorGenerator.FIM, [f"corners, cov, seed, nx, ny, nz, {GENERATOR_TAIL}",
+                                f"corners, covs, seed, nx, ny, nz, {GENERATOR_TAIL}",
+                                f"corners, cov, seed, n=128, {GENERATOR_TAIL}",
+                                f"corners, covs, seed, n=128, {GENERATOR_TAIL}"]),
+    (q.SimulatorGenerator.TBSIM, [f"corners, cov, seed, n=600, {GENERATOR_TAIL}",
+                                  f"corners, covs, seed, n=600, {GENERATOR_TAIL}"]),
+    (q.SimulatorFactory.FIM, [f"corners, nx, ny, nz, {FIM_TAIL}", f"corners, n=128, {FIM_TAIL}"]),
+    (q.SimulatorFactory.TBSIM, ["corners, n=600"]),
+])
+def test_simulator_maker_signatures(function, expected):
+    assert signatures(function) == expected
 
 
 def int32(u):
