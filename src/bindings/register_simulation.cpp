@@ -61,7 +61,7 @@ void register_simulation_module(py::module_& m) {
                 throw py::type_error("simulate(): estimator must be an Estimator, not " +
                                      std::string(py::str(py::type::of(estimator).attr("__name__"))));
             }
-            return simulate(simulator, *e, target_locs, neighborhood, data_locs, data, n_threads);
+            return simulate_conditionally(simulator, *e, target_locs, neighborhood, data_locs, data, n_threads);
         },
         py::arg("simulator"), py::arg("estimator"), py::arg("target_locs"), py::arg("neighborhood"),
         py::arg("data_locs"), py::arg("data"), py::arg("n_threads") = 0,

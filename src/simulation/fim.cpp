@@ -163,7 +163,7 @@ double FimCovSimulation::operator()(const Eigen::Vector3d& location) const {
     return amplitude * grid[static_cast<std::size_t>(flat_index(p))];
 }
 
-std::vector<double> FimCovSimulation::simulate(const std::vector<Eigen::Vector3d>& locations, int n_threads) const {
+std::vector<double> FimCovSimulation::evaluate(const std::vector<Eigen::Vector3d>& locations, int n_threads) const {
     return parallel_map(locations, n_threads, [this](const Eigen::Vector3d& x) { return (*this)(x); });
 }
 

@@ -4,7 +4,7 @@
 
 namespace quorvane {
 
-std::vector<double> simulate(const SpatialFunction& function, const std::vector<Eigen::Vector3d>& locs,
+std::vector<double> evaluate(const SpatialFunction& function, const std::vector<Eigen::Vector3d>& locs,
                              int n_threads) {
     return parallel_map(locs, n_threads, function);
 }

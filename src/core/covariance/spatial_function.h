@@ -10,7 +10,7 @@ namespace quorvane {
 using SpatialFunction = std::function<double(const Eigen::Vector3d&)>;
 
 // function(locs[i]) for every location, in parallel.
-std::vector<double> simulate(const SpatialFunction& function, const std::vector<Eigen::Vector3d>& locs,
+std::vector<double> evaluate(const SpatialFunction& function, const std::vector<Eigen::Vector3d>& locs,
                              int n_threads);
 
 }  // namespace quorvane
