@@ -5,7 +5,8 @@
   threads, against ordinary kriging of the same targets with one model (the
   ratio says what the blend of several local krigings costs), and against a
   SciPy cKDTree + NumPy per-target solve of the same blend on a subset.
-- Local ellipsoid fits by IDW search over 20 folds of 400 points.
+- Local ellipsoid fits over 20 folds of 400 points, by IDW search and by least squares.
+- The least-squares fit of a nested model to its exact 64^3 variogram map.
 Peak memory is reported at the end."""
 import os
 import resource
@@ -110,6 +111,25 @@ def main():
                                                              1.0, 400, params))
     print(f"local ellipsoid fits by IDW search: {len(lcs.centers)} folds of 400 points, 40 + 40 candidates each, "
           f"{hw} threads: {t_local:.2f} s ({len(lcs.centers) / t_local:.2f} folds/s)")
+    lsq_params = q.EllipsoidLBFGSParameters(n_iterations=50, n_threads=0)
+    lsq, t_lsq = timed(lambda: q.optimize_local_ellipsoids_using_lbfgs(fold_locs, fold_values, "spherical", 20, 4, 1.0,
+                                                                        400, 100, 300.0, lsq_params))
+    print(f"local ellipsoid fits by least squares: {len(lsq.centers)} folds of 400 points (4 sub-folds, 7 partitions "
+          f"each, 50 iterations), {hw} threads: {t_lsq:.2f} s ({len(lsq.centers) / t_lsq:.2f} folds/s)")
+
+    model = [q.Covariance.nugget(0.1), q.Covariance.spherical(0.6, q.Ellipsoid(30, 15, 8, 90, 0, 0)),
+             q.Covariance.spherical(0.3, q.Ellipsoid(80, 40, 20, 90, 0, 0))]
+    g = (np.arange(64) - 32) * 3.0
+    lags = np.array(np.meshgrid(g, g, g, indexing="ij")).reshape(3, -1).T
+    vario = 1.0 - np.array(q.covariance_computer(model).simulate(lags, 0))
+    for threads in (1, 0):
+        fitted, t_fit = timed(lambda: q.extract_covariance_from_varmap(lags, vario, [1.0] * len(lags), 2, "spherical",
+                                                                       1, 1, 1, 120, 60, 30, 1.0, 20, 1.0, 0.0, 0.0,
+                                                                       10.0, 1, threads, False))
+        label = "1 thread" if threads == 1 else f"{hw} threads"
+        print(f"variogram-map fit, 64^3 lags, 2 structures and a nugget, 20 iterations, {label}: {t_fit:.2f} s "
+              f"({len(lags) / t_fit:,.0f} lags/s for the whole fit)")
+
     print(f"peak memory: {resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024:.0f} MB")
 
 
