@@ -17,8 +17,9 @@ namespace quorvane {
 // after the last structure in the variogram-map fit. Each functor evaluates for
 // double and for ceres::Jet<double, 7> with the same formulas, and is wrapped in
 // a ceres::DynamicAutoDiffCostFunction<F, 7>. The solver calls them on its own
-// threads: an exception (an allocation failure) is kept in the fit's collector
-// and the evaluation reported as failed, never let out of a solver thread.
+// threads: an exception (an allocation failure, a block the model cannot
+// decode) is kept in the fit's collector and the evaluation reported as failed,
+// never let out of a solver thread.
 
 // One lag of a variogram map: soft_power(2 ((1 - C(lag)) - gamma)) * weight with
 // C the nested model of the block, normalised to a total sill of 1.
@@ -30,16 +31,42 @@ struct VarfitOptimization {
     double weight;
     ExceptionCollector* errors;
 
+    // The residual under the model already decoded from the block.
+    template <class T>
+    T residual(const NestedCovariance<T>& model) const {
+        const T e = T(2.0) * ((T(1.0) - model(lag)) - T(gamma));
+        return soft_power<T>(e, 0.5) * T(weight);
+    }
+
     template <class T>
     bool operator()(const T* const* parameters, T* residuals) const {
         try {
-            const auto cov = nested_cov_from_parameters<T>(type, n_structures, parameters[0]);
-            const Eigen::Matrix<T, 3, 1> h = lag.cast<T>();
-            const T e = T(2.0) * ((T(1.0) - cov(h)) - T(gamma));
-            residuals[0] = soft_power<T>(e, 0.5) * T(weight);
+            residuals[0] = residual(nested_covariance_from_parameters<T>(type, n_structures, parameters[0]));
             return true;
         } catch (...) {
             errors->capture();
+            return false;
+        }
+    }
+};
+
+// Consecutive lags of one map in one residual block, one residual per lag, the
+// model decoded once per evaluation for all of them. Only for fits without a
+// robust loss: a loss applies to a block's whole sum of squares.
+struct VarfitLagGroup {
+    // Of one map: the same type, structure count and collector.
+    std::vector<VarfitOptimization> lags;
+
+    template <class T>
+    bool operator()(const T* const* parameters, T* residuals) const {
+        const VarfitOptimization& first = lags.front();
+        try {
+            const NestedCovariance<T> model =
+                nested_covariance_from_parameters<T>(first.type, first.n_structures, parameters[0]);
+            for (std::size_t i = 0; i < lags.size(); ++i) residuals[i] = lags[i].residual(model);
+            return true;
+        } catch (...) {
+            first.errors->capture();
             return false;
         }
     }
@@ -60,14 +87,14 @@ struct KfoldOptimization {
     bool operator()(const T* const* parameters, T* residuals) const {
         try {
             const T* p = parameters[0];
-            const auto cov = create_cov<T>(type, p[0], p[1], p[2], p[3], p[4], p[5], p[6]);
+            const StructureCovariance<T> cov = structure_covariance<T>(type, p[0], p[1], p[2], p[3], p[4], p[5], p[6]);
             T sum(0.0);
             for (std::size_t t = 0; t < test_locs.size(); ++t) {
                 T sw(0.0), swv(0.0);
                 for (std::size_t i = 0; i < known_locs.size(); ++i) {
                     const Eigen::Vector3d h = test_locs[t] - known_locs[i];
                     if (h.norm() < 1e-8) continue;
-                    const T u = T(1.0) - cov(h.cast<T>());
+                    const T u = T(1.0) - cov(h);
                     const T w = T(1.0) / (u * u * u);
                     sw += w;
                     swv += T(known_values[i]) * w;

@@ -1,9 +1,11 @@
 #include "fitting/varmap_fit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
 
+#include "core/geometry/finite_locations.h"
 #include "fitting/cost_functors.h"
 #include "fitting/least_squares.h"
 
@@ -11,9 +13,23 @@ namespace quorvane {
 
 namespace {
 
+// Lags per residual block when no robust loss is used: the model is decoded
+// once per block, and the solver's threads still get many blocks.
+constexpr std::size_t lags_per_block = 256;
+
 void check_range_bounds(double lower, double upper, const char* name) {
     if (!std::isfinite(lower) || !std::isfinite(upper) || lower > upper)
         throw std::invalid_argument(std::string("the bounds of ") + name + " must be finite with min <= max");
+}
+
+void check_lag_values(const std::vector<double>& variogram, const std::vector<double>& weight) {
+    for (std::size_t i = 0; i < weight.size(); ++i) {
+        if (!std::isfinite(weight[i]) || weight[i] < 0)
+            throw std::invalid_argument("weight[" + std::to_string(i) + "] must be finite and not negative");
+        // A lag of weight 0 takes no part, whatever its value (a map cell without pairs).
+        if (weight[i] > 0 && !std::isfinite(variogram[i]))
+            throw std::invalid_argument("variogram[" + std::to_string(i) + "] is not finite");
+    }
 }
 
 }  // namespace
@@ -31,6 +47,12 @@ std::vector<Covariance> extract_covariance_from_varmap(
     check_range_bounds(min_r2, max_r2, "r2");
     check_range_bounds(min_r3, max_r3, "r3");
     if (!std::isfinite(total_sill) || total_sill <= 0) throw std::invalid_argument("total_sill must be positive");
+    if (!std::isfinite(b)) throw std::invalid_argument("b must be finite");
+    if (std::isnan(threshold)) throw std::invalid_argument("threshold must not be NaN");
+    if (!std::isfinite(cauchy_loss) || !std::isfinite(regularization_const))
+        throw std::invalid_argument("cauchy_loss and regularization_const must be finite");
+    check_finite_locations(lags, "lags");
+    check_lag_values(variogram, weight);
     const int n = n_structures;
 
     const double scale = std::sqrt(max_r1 * max_r1 + max_r2 * max_r2 + max_r3 * max_r3) / 3;
@@ -59,14 +81,26 @@ std::vector<Covariance> extract_covariance_from_varmap(
     ExceptionCollector errors;
     ceres::Problem problem;
     const int block_size = 7 * n + 1;
+    // No residual for a zero lag: its Jacobian is not a number (sqrt at 0),
+    // which would stop the solver at its start.
+    std::vector<VarfitOptimization> residuals;
     for (std::size_t i = 0; i < n_lags; ++i) {
         if (!(weight[i] >= 1e-30) || lags[i].norm() < 1e-10) continue;
-        ceres::LossFunction* loss = cauchy_loss >= 1e-10 ? new ceres::CauchyLoss(cauchy_loss) : nullptr;
-        problem.AddResidualBlock(
-            make_cost_function(VarfitOptimization{cov_type, n, lags[i], variogram[i],
-                                                  static_cast<double>(n_lags) * weight[i], &errors},
-                               block_size, 1),
-            loss, block.data());
+        residuals.push_back(
+            {cov_type, n, lags[i], variogram[i], static_cast<double>(n_lags) * weight[i], &errors});
+    }
+    if (cauchy_loss >= 1e-10) {
+        // The loss bounds each lag's influence: one block per lag.
+        for (const VarfitOptimization& residual : residuals)
+            problem.AddResidualBlock(make_cost_function(residual, block_size, 1), new ceres::CauchyLoss(cauchy_loss),
+                                     block.data());
+    } else {
+        for (std::size_t first = 0; first < residuals.size(); first += lags_per_block) {
+            const std::size_t last = std::min(first + lags_per_block, residuals.size());
+            VarfitLagGroup group{{residuals.begin() + first, residuals.begin() + last}};
+            problem.AddResidualBlock(make_cost_function(std::move(group), block_size, static_cast<int>(last - first)),
+                                     nullptr, block.data());
+        }
     }
     if (regularization_const > 0)
         problem.AddResidualBlock(make_cost_function(Regularization{cov_type, max_r1, max_r2, max_r3,

@@ -17,10 +17,14 @@ namespace quorvane {
 // cauchy_loss >= 1e-10 bounds the influence of outlying lags; a
 // regularization_const > 0 pulls ranges down and sills towards 1. Returns the
 // structures, with sills summing to total_sill together with the nugget, which
-// follows when positive. seed is not used. std::invalid_argument for lists of
-// different lengths, n_structures < 1, bounds that are not numbers or are
-// crossed, or nothing to fit; std::runtime_error with the solver's message
-// when the solver leaves no usable solution.
+// follows when positive. seed is not used. A lag of weight 0 takes no part,
+// and its value may be NaN. std::invalid_argument for lists of different
+// lengths, n_structures < 1, bounds that are not numbers or are crossed, a
+// non-finite lag, a weight that is not finite or is negative, a non-finite
+// value of positive weight, a non-finite b, cauchy_loss or
+// regularization_const, a NaN threshold, or nothing to fit;
+// std::runtime_error with the solver's message when the solver leaves no
+// usable solution.
 std::vector<Covariance> extract_covariance_from_varmap(
     const std::vector<Eigen::Vector3d>& lags, std::vector<double> variogram, std::vector<double> weight,
     int n_structures, Covariance::Type cov_type, double min_r1, double min_r2, double min_r3, double max_r1,
