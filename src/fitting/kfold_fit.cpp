@@ -5,7 +5,9 @@
 #include <numeric>
 #include <random>
 #include <stdexcept>
+#include <string>
 
+#include "core/geometry/finite_locations.h"
 #include "core/random/random.h"
 #include "fitting/cost_functors.h"
 #include "fitting/least_squares.h"
@@ -18,22 +20,28 @@ std::tuple<Ellipsoid, FitReport> fit_ellipsoid_using_kfold(const std::vector<Fol
                                                            double cauchy_loss, int min_partition_size,
                                                            int max_partition_size, int n_partitions, int n_iterations,
                                                            int seed, int n_threads, bool debug) {
+    if (folds.empty()) throw std::invalid_argument("folds must not be empty");
     if (max_partition_size <= min_partition_size)
         throw std::invalid_argument("max_partition_size must exceed min_partition_size");
     for (double r : {r1_max, r2_max, r3_max})
         if (!std::isfinite(r) || r <= 0) throw std::invalid_argument("r1_max, r2_max and r3_max must be positive");
+    if (!std::isfinite(cauchy_loss) || !std::isfinite(regularization_const))
+        throw std::invalid_argument("cauchy_loss and regularization_const must be finite");
     // Standardise over every value of every fold (a datum in two folds counts twice).
-    double sum = 0, count = 0;
-    for (const Fold& fold : folds)
-        for (double v : std::get<1>(fold)) {
-            sum += v;
-            ++count;
-        }
-    const double mean = sum / count;
-    double ss = 0;
-    for (const Fold& fold : folds)
-        for (double v : std::get<1>(fold)) ss += (v - mean) * (v - mean);
-    const double sd = std::sqrt(ss / count);
+    std::vector<double> values;
+    for (std::size_t f = 0; f < folds.size(); ++f) {
+        const auto& [fold_locs, fold_values] = folds[f];
+        const std::string name = "folds[" + std::to_string(f) + "]";
+        if (fold_locs.size() != fold_values.size())
+            throw std::invalid_argument(name + " needs one value per location");
+        check_finite_locations(fold_locs, name);
+        for (std::size_t i = 0; i < fold_values.size(); ++i)
+            if (!std::isfinite(fold_values[i]))
+                throw std::invalid_argument(name + ": value " + std::to_string(i) + " is not finite");
+        values.insert(values.end(), fold_values.begin(), fold_values.end());
+    }
+    const auto standardized = standardize(values);
+    const double mean = std::get<1>(standardized), sd = std::get<2>(standardized);
 
     std::vector<double> block = {1.0, 0.5 * r1_max, 0.5 * r2_max, 0.5 * r3_max, 0.0, 0.0, 0.0};
     ExceptionCollector errors;
@@ -42,7 +50,6 @@ std::tuple<Ellipsoid, FitReport> fit_ellipsoid_using_kfold(const std::vector<Fol
     const std::uint32_t modulus = static_cast<std::uint32_t>(max_partition_size - min_partition_size);
     for (const Fold& fold : folds) {
         const auto& [locs, values] = fold;
-        if (locs.size() != values.size()) throw std::invalid_argument("every fold needs one value per location");
         const long n = static_cast<long>(locs.size());
         for (int p = 0; p < n_partitions; ++p) {
             long k = min_partition_size + static_cast<long>(engine() % modulus);

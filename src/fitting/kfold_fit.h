@@ -17,9 +17,12 @@ namespace quorvane {
 // max_partition_size - 1 known points and at least one test point. Ranges are
 // bounded by [0.001 ri_max, ri_max]; regularization_const > 0 pulls them down,
 // cauchy_loss >= 1e-10 bounds outlying partitions. final_cost, when given,
-// receives the solver's final cost. std::invalid_argument when max_partition_size
-// does not exceed min_partition_size or nothing is fitted; std::length_error for
-// a fold of fewer than two points that a partition cannot split;
+// receives the solver's final cost. std::invalid_argument for no folds, a fold
+// with a non-finite location or value or a value count other than its location
+// count, max_partition_size not above min_partition_size, a maximum range that
+// is not positive, a non-finite cauchy_loss or regularization_const, or
+// nothing to fit; std::length_error for a fold of fewer than two points that a
+// partition cannot split;
 // std::runtime_error with the solver's message when it leaves no usable solution.
 Ellipsoid optimize_ellipsoid_using_kfold(const std::vector<Fold>& folds, const Covariance::Type& cov_type,
                                          double r1_max, double r2_max, double r3_max, double regularization_const,

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "core/estimation/folds.h"
+#include "core/geometry/finite_locations.h"
 #include "core/random/random.h"
 #include "fitting/covariance_error.h"
 #include "fitting/kfold_fit.h"
@@ -18,6 +19,8 @@ LocalCovariances optimize_local_ellipsoids_using_lbfgs(const std::vector<Eigen::
                                                        int n_local_centers, double center_max_size, int center_size,
                                                        int local_center_size, double max_local_range,
                                                        const ellipsoid_lbfgs_parameters& params) {
+    // A NaN would drop out of the extent, an infinity stretch it without end.
+    check_finite_locations(data_locs, "data_locs");
     std::mt19937 engine = make_engine(params.seed);
     const double extent = data_extent(data_locs, 300, next_int_seed(engine), params.n_threads);
     const double radius = center_max_size * (extent / n_centers);
