@@ -272,7 +272,9 @@ void register_fitting_bindings(py::module_& m) {
         py::arg("max_partition_size") = 25, py::arg("n_partitions") = 7, py::arg("n_iterations") = 1000,
         py::arg("seed") = 123145, py::arg("n_threads") = 0, py::arg("debug") = false,
         "The ellipsoid of one structure of cov_type fitted by least squares to random known/test partitions of "
-        "the folds (inverse-variogram prediction of the test points). RuntimeError when the solver fails.");
+        "the folds (inverse-variogram prediction of the test points). ValueError for no folds, non-finite "
+        "locations or values, max_partition_size not above min_partition_size or ranges that are not positive; "
+        "RuntimeError with the solver's report when it fails (constant values, for one).");
     m.def("ensemble_model", without_gil(&ensemble_model), py::arg("w"), py::arg("r1"), py::arg("r2"), py::arg("r3"),
           py::arg("azimuth"), py::arg("dip"), py::arg("rake"),
           "The weighted blend of ellipsoids given by their ranges and angles (degrees), axes aligned before "
@@ -305,8 +307,10 @@ void register_fitting_bindings(py::module_& m) {
         py::arg("debug") = true,
         "n_structures structures of cov_kernel and a nugget fitted by bounded least squares to a variogram map "
         "(lags, values, weights): sills summing to total_sill, the nugget last when positive. Short lags weigh "
-        "more for b > 0; lags above threshold * total_sill are left out. seed is not used. RuntimeError when the "
-        "solver fails.");
+        "more for b > 0; lags above threshold * total_sill or of weight 0 (whose value may be NaN) are left out; a "
+        "cauchy_loss of at least 1e-10 bounds the influence of outlying lags. seed is not used. ValueError for "
+        "inputs of different lengths, non-finite lags or weights, a non-finite value of positive weight, "
+        "n_structures < 1, crossed bounds or nothing to fit; RuntimeError with the solver's report when it fails.");
 }
 
 }  // namespace quorvane::bindings

@@ -1,5 +1,6 @@
 #include "fitting/least_squares.h"
 
+#include <algorithm>
 #include <iostream>
 #include <stdexcept>
 
@@ -25,8 +26,8 @@ FitReport solve_least_squares(ceres::Problem& problem, std::vector<double>& bloc
     ceres::Solve(options, &problem, &summary);
     errors.rethrow();
     if (debug) std::cerr << summary.FullReport() << "\n";
-    return {summary.final_cost, summary.IsSolutionUsable() && summary.termination_type != ceres::FAILURE,
-            summary.BriefReport()};
+    return {summary.final_cost, summary.IsSolutionUsable(),
+            summary.BriefReport() + ": " + summary.message};
 }
 
 }  // namespace quorvane
