@@ -176,7 +176,6 @@ std::tuple<Ellipsoid, double> optimize_ellipsoid_using_idw(
     int min_partition_size, int max_partition_size, int n_partitions, double regularization_const, int n_centers,
     int n_rays, int n_scales, int n_iterations, int n_iterations_without_upgrade, double tol, int seed,
     int n_threads, bool debug) {
-    if (!cov_kernel) throw std::invalid_argument("cov_kernel must be a kernel");
     const int T = check_n_threads(n_threads);
     std::vector<std::vector<Covariance>> candidates;
     for (const Ellipsoid& e : generate_ellipsoids(min_range, max_range, n_rays, n_scales, seed, tol))
