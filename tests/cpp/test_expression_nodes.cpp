@@ -469,10 +469,11 @@ TEST(DeepExpressions, ASumOfManyTermsEvaluatesAndIsDestroyed) {
 }
 
 TEST(DeepExpressions, EvaluationHopsToHelperThreadsAndCarriesErrorsBack) {
-    // With a small allowance on this thread, a chain of 100 nodes hops.
-    auto& depth = quorvane::detail::evaluation_depth();
-    const int limit = depth.limit;
-    depth.limit = 10;
+    // With a floor just below this frame, a chain of 100 nodes hops.
+    auto& stack = quorvane::detail::evaluation_stack();
+    stack.find_floor();
+    const std::uintptr_t floor = stack.floor;
+    stack.floor = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) - 8192;
     auto x = scalar("x", 1.0);
     ExpressionPtr total = x;
     for (int i = 0; i < 100; ++i) total = total + x;
@@ -481,8 +482,7 @@ TEST(DeepExpressions, EvaluationHopsToHelperThreadsAndCarriesErrorsBack) {
     ExpressionPtr failing = bad;
     for (int i = 0; i < 100; ++i) failing = failing + x;
     EXPECT_EQ(error_of([&] { failing->eval(); }), "Invalid rhs!!!");
-    depth.limit = limit;
-    EXPECT_EQ(depth.depth, 0);
+    stack.floor = floor;
 }
 
 }  // namespace

@@ -11,9 +11,10 @@ namespace {
 
 // Address space only: pages are committed as the evaluation touches them.
 constexpr std::size_t helper_stack_bytes = std::size_t(512) << 20;
-// A nested evaluation takes well under 1 KiB of stack (a few KiB under
-// AddressSanitizer): a deeper tree hops to one more helper.
-constexpr int helper_depth_limit = 50000;
+// Room kept for what runs below the last nested evaluation (an evaluation step
+// takes under 400 bytes, a few KiB under AddressSanitizer; unwinding an
+// exception takes more).
+constexpr std::size_t stack_margin = std::size_t(1) << 20;
 
 struct Job {
     const std::function<void()>* task;
@@ -22,7 +23,6 @@ struct Job {
 
 void* run_job(void* data) {
     Job* job = static_cast<Job*>(data);
-    evaluation_depth().limit = helper_depth_limit;
     try {
         (*job->task)();
     } catch (...) {
@@ -32,6 +32,22 @@ void* run_job(void* data) {
 }
 
 }  // namespace
+
+void EvaluationStack::find_floor() {
+    known = true;
+    pthread_attr_t attributes;
+    void* low = nullptr;
+    std::size_t size = 0;
+    const bool found = pthread_getattr_np(pthread_self(), &attributes) == 0;
+    if (found) {
+        pthread_attr_getstack(&attributes, &low, &size);
+        pthread_attr_destroy(&attributes);
+    }
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    // Without its bounds, a thread is granted what the smallest common stack holds.
+    const std::uintptr_t bottom = found ? reinterpret_cast<std::uintptr_t>(low) : here - (std::size_t(2) << 20);
+    floor = bottom + stack_margin;
+}
 
 void run_with_large_stack(const std::function<void()>& task) {
     Job job{&task, nullptr};
