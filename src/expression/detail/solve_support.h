@@ -6,7 +6,9 @@
 
 #include <ceres/ceres.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -16,11 +18,30 @@
 
 namespace quorvane::detail {
 
+// A lock for evaluations that are short and that Ceres' threads queue for: a
+// waiting thread spins briefly, then yields, rather than sleep in the kernel
+// and make every hand-over pay a wake-up.
+class EvaluationLock {
+public:
+    void lock() {
+        int spins = 0;
+        while (locked_.exchange(true, std::memory_order_acquire)) {
+            while (locked_.load(std::memory_order_relaxed)) {
+                if (++spins > 100) std::this_thread::yield();
+            }
+        }
+    }
+    void unlock() { locked_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> locked_{false};
+};
+
 // Shared by the costs of one solve.
 struct SolveGuard {
     // The costs share their variables (and maybe other nodes), and evaluation
     // writes them: one lock keeps every evaluation of the solve apart.
-    std::mutex mutex;
+    EvaluationLock mutex;
     // An exception must never leave a solver thread: the first one is kept,
     // the solve is stopped, and the exception is rethrown on the caller.
     ExceptionCollector errors;
@@ -35,7 +56,7 @@ public:
     template <class U>
     bool operator()(U const* const* parameters, U* residuals) const {
         if (guard_.errors.failed()) return false;
-        std::lock_guard<std::mutex> lock(guard_.mutex);
+        std::lock_guard<EvaluationLock> lock(guard_.mutex);
         try {
             return (*cost_)(parameters, residuals);
         } catch (...) {
