@@ -1,12 +1,18 @@
 #pragma once
 
-// Shared by every registration file. pybind11/functional.h is deliberately not
-// included: closures are exposed as registered classes, never as Python callables.
+// Every file of bindings/ must include this header (directly or through
+// registrations.h) before it converts anything: it specialises pybind11's
+// caster of std::vector<Eigen::Vector3d>, and a file that converted lists of
+// locations without seeing the specialisation would instantiate the generic
+// list caster under the same name, two definitions of one template that the
+// linker may mix. pybind11/functional.h is deliberately not included: closures
+// are exposed as registered classes, never as Python callables.
 #include <pybind11/eigen.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <string>
 #include <vector>
 
 namespace py = pybind11;
@@ -57,3 +63,20 @@ struct type_caster<std::vector<Eigen::Vector3d>>
 };
 
 }  // namespace pybind11::detail
+
+namespace quorvane::bindings {
+
+// An argument of a class registered after the function that takes it (the
+// class would print as its C++ name in the signature): taken as an object and
+// cast here, None and other types raising TypeError naming the argument.
+template <class T>
+const T& cast_argument(const py::object& value, const char* function, const char* argument, const char* type_name) {
+    try {
+        if (!value.is_none()) return value.cast<const T&>();
+    } catch (const py::cast_error&) {
+    }
+    throw py::type_error(std::string(function) + "(): " + argument + " must be a " + type_name + ", not " +
+                         std::string(py::str(py::type::of(value).attr("__name__"))));
+}
+
+}  // namespace quorvane::bindings

@@ -8,11 +8,12 @@
 
 #include <atomic>
 #include <functional>
-#include <thread>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
+#include "core/parallel/parallel_loop.h"
 #include "core/parallel/threads.h"
 #include "expression/solve.h"
 
