@@ -66,8 +66,16 @@ std::tuple<std::map<std::string, std::vector<double>>, double> solve(
             if (n_residuals == 0)
                 throw std::invalid_argument("costs: cost " + std::to_string(c) + " gives an empty list: no residual");
         }
-        auto* wrapper = new ceres::DynamicAutoDiffCostFunction<Cost, 7>(new Cost(
-            std::make_unique<AbstractVectorCost<Jet>>(cost, static_cast<std::int32_t>(n_residuals)), guard));
+        auto functor = std::make_unique<AbstractVectorCost<Jet>>(cost, static_cast<std::int32_t>(n_residuals));
+        // Evaluating the body may have bound other values to the variables:
+        // a functor must never read more of a block than the block holds.
+        for (std::size_t k = 0; k < functor->variable_sizes.size(); ++k)
+            if (static_cast<std::size_t>(functor->variable_sizes[k]) > values[k].size())
+                throw std::invalid_argument("costs: cost " + std::to_string(c) + " takes " +
+                                            std::to_string(functor->variable_sizes[k]) + " values for '" +
+                                            variables[k]->name + "', which holds " +
+                                            std::to_string(values[k].size()));
+        auto* wrapper = new ceres::DynamicAutoDiffCostFunction<Cost, 7>(new Cost(std::move(functor), guard));
         for (const auto& block : values) wrapper->AddParameterBlock(static_cast<int>(block.size()));
         wrapper->SetNumResiduals(static_cast<int>(n_residuals));
         problem.AddResidualBlock(wrapper, detail::make_loss(cauchy_loss), blocks);

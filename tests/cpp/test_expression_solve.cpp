@@ -234,6 +234,10 @@ TEST_P(VectorSolve, WhatCeresCannotTakeIsRefused) {
     auto u = vector_variable("u", {});
     EXPECT_THROW(run({cost({w}, u * Jet(1.0))}, {w}), std::invalid_argument);  // no residual
     EXPECT_THROW(run({}, {v}), std::invalid_argument);
+    // Evaluating this cost binds a list of three to the scalar s, whose block holds one value.
+    auto s = variable("s", 0.0), three = vector_variable("three", {1, 2, 3});
+    auto h = cost({s}, three);
+    EXPECT_NE(error_of([&] { run({cost({s}, (*h)({three}))}, {s}); }).find("takes 3 values for 's'"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadCounts, VectorSolve, ::testing::Values(1, 4));
