@@ -1,9 +1,8 @@
 #include "transforms/projection.h"
 
 #include <cmath>
-#include <cstdint>
 
-#include "core/parallel/threads.h"
+#include "core/parallel/parallel_loop.h"
 
 namespace quorvane {
 
@@ -29,9 +28,7 @@ double Projection<double>::forward(double u) const {
 }
 
 std::vector<double> Projection<double>::forward(const std::vector<double>& u, int n_threads) const {
-    std::vector<double> result(u.size(), 0.0);
-    parallel_for(static_cast<std::int64_t>(u.size()), n_threads, [&](std::int64_t i) { result[i] = forward(u[i]); });
-    return result;
+    return parallel_map(u, n_threads, [this](double x) { return forward(x); });
 }
 
 std::vector<double> Projection<double>::serialize() const {
