@@ -6,6 +6,7 @@
 #include "core/covariance/covariance.h"
 #include "transforms/isomorphism_parameters.h"
 #include "transforms/projection.h"
+#include "transforms/projection_fit.h"
 
 namespace quorvane::bindings {
 
@@ -69,6 +70,52 @@ void register_projection_bindings(py::module_& m) {
         .def("forward", py::overload_cast<const Values&, int>(&Projection<double>::forward, py::const_),
              py::arg("u"), py::arg("n_threads"), "The value at every element of u, on n_threads threads.");
 
+    m.def(
+        "optimize_projection",
+        [](const Values& source, const Values& target, const std::string& kernel, int n_centers, double min_weight,
+           double max_weight, double min_beta, double max_beta, double min_center, double max_center,
+           int n_partitions, int min_partition_size, int max_partition_size, double cauchy_loss, int n_iterations,
+           int n_threads, int seed, bool debug) {
+            return optimize_projection(source, target, parse_covariance_type(kernel), n_centers, min_weight,
+                                       max_weight, min_beta, max_beta, min_center, max_center, n_partitions,
+                                       min_partition_size, max_partition_size, cauchy_loss, n_iterations, n_threads,
+                                       seed, debug);
+        },
+        py::call_guard<py::gil_scoped_release>(), py::arg("source"), py::arg("target"), py::arg("kernel"),
+        py::arg("n_centers"), py::arg("min_weight"), py::arg("max_weight"), py::arg("min_beta"), py::arg("max_beta"),
+        py::arg("min_center"), py::arg("max_center"), py::arg("n_partitions"), py::arg("min_partition_size"),
+        py::arg("max_partition_size"), py::arg("cauchy_loss"), py::arg("n_iterations"), py::arg("n_threads") = 0,
+        py::arg("seed") = 123145, py::arg("debug") = false,
+        "Least-squares fit of a Projection with n_centers centres and the named kernel to the pairs "
+        "(source[i], target[i]): centres in [min_center, max_center], betas in [min_beta, max_beta], weights "
+        "in [min_weight, max_weight]; n_partitions residual blocks on random samples of between "
+        "min_partition_size + 1 and max_partition_size + 1 pairs; a Cauchy loss of scale cauchy_loss when "
+        "positive; at most n_iterations solver iterations on n_threads threads; debug writes the solver's "
+        "progress and report to standard output.");
+    m.def(
+        "optimize_isomorphism",
+        [](const Values& source, const Values& target, const std::string& kernel_type_forward, int n_centers_forward,
+           double min_beta_forward, double max_beta_forward, const std::string& kernel_type_backward,
+           int n_centers_backward, double min_beta_backward, double max_beta_backward, double min_weight,
+           double max_weight, double min_center, double max_center, int n_partitions, int min_partition_size,
+           int max_partition_size, double cauchy_loss, int n_iterations, int n_threads, int seed, bool debug) {
+            return optimize_isomorphism(source, target, parse_covariance_type(kernel_type_forward), n_centers_forward,
+                                        min_beta_forward, max_beta_forward, parse_covariance_type(kernel_type_backward),
+                                        n_centers_backward, min_beta_backward, max_beta_backward, min_weight,
+                                        max_weight, min_center, max_center, n_partitions, min_partition_size,
+                                        max_partition_size, cauchy_loss, n_iterations, n_threads, seed, debug);
+        },
+        py::call_guard<py::gil_scoped_release>(), py::arg("source"), py::arg("target"),
+        py::arg("kernel_type_forward"), py::arg("n_centers_forward"), py::arg("min_beta_forward"),
+        py::arg("max_beta_forward"), py::arg("kernel_type_backward"), py::arg("n_centers_backward"),
+        py::arg("min_beta_backward"), py::arg("max_beta_backward"), py::arg("min_weight"), py::arg("max_weight"),
+        py::arg("min_center"), py::arg("max_center"), py::arg("n_partitions"), py::arg("min_partition_size"),
+        py::arg("max_partition_size"), py::arg("cauchy_loss"), py::arg("n_iterations"), py::arg("n_threads") = 0,
+        py::arg("seed") = 123145, py::arg("debug") = false,
+        "An Isomorphism: the forward projection fitted from source to target with these bounds (as "
+        "optimize_projection), then the backward projection fitted from the forward values of source back to "
+        "source, with the centre and weight bounds swapped. Both fits use seed.");
+
     py::class_<IsomorphismParameters>(m, "IsomorphismParameters", py::module_local(),
                                       "Options of an isomorphism fit whose bounds come from the ranges of "
                                       "the data (optimize_isomorphism's record form and PPMT).")
@@ -106,6 +153,17 @@ void register_projection_bindings(py::module_& m) {
              "min_partition_size and max_partition_size times (values / n_partitions) pairs; a Cauchy loss "
              "of scale cauchy_loss when positive; n_iterations solver iterations on n_threads threads; seed "
              "of the samples; debug writes the solver's reports to standard output.");
+
+    m.def(
+        "optimize_isomorphism",
+        [](const Values& source_data, const Values& target_data, const IsomorphismParameters& iso_params) {
+            return optimize_isomorphism(source_data, target_data, iso_params);
+        },
+        py::call_guard<py::gil_scoped_release>(), py::arg("source_data"), py::arg("target_data"),
+        py::arg("iso_params").none(false) = IsomorphismParameters(),
+        "An Isomorphism from source_data to target_data with every bound derived from the ranges of the two "
+        "lists and iso_params (default: exponential forward and spherical backward kernels, the other fields "
+        "as IsomorphismParameters()). Neither list may be empty or constant.");
 }
 
 }  // namespace quorvane::bindings
