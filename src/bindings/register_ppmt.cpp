@@ -60,12 +60,14 @@ void register_ppmt_module(py::module_& m) {
              "normal quantiles, ends pushed apart by extrapolation_tol, and standardises again. The default "
              "iso_params has a spherical backward kernel. Writes its progress to standard error.")
         .def(
-            "forward", [](const PPMT& p, const Eigen::MatrixXd& data, int n_threads) { return p.forward(data, n_threads); },
+            "forward",
+            [](const PPMT& p, const Eigen::MatrixXd& data, int n_threads) { return p.forward(data, n_threads); },
             py::call_guard<py::gil_scoped_release>(), py::arg("data"), py::arg("n_threads") = 0,
             "Every row of data (an (m, d) array; a one-dimensional array is one column) through every step in "
             "order, rows spread over n_threads threads: Gaussian scores of the same shape.")
         .def(
-            "backward", [](const PPMT& p, const Eigen::MatrixXd& data, int n_threads) { return p.backward(data, n_threads); },
+            "backward",
+            [](const PPMT& p, const Eigen::MatrixXd& data, int n_threads) { return p.backward(data, n_threads); },
             py::call_guard<py::gil_scoped_release>(), py::arg("data"), py::arg("n_threads") = 0,
             "Every row of data (an (m, d) array of Gaussian scores) back through the steps in reverse order, "
             "rows spread over n_threads threads.")

@@ -111,8 +111,8 @@ void check_fit_arguments(const Eigen::MatrixXd& data, double prob_random_rotatio
 // what: "u has" or "data has", items: "values" or "columns".
 void check_length(Eigen::Index got, Eigen::Index dimension, const char* what, const char* items) {
     if (got != dimension)
-        throw std::invalid_argument(std::string(what) + " " + std::to_string(got) + " " + items + " but the PPMT was fitted on " +
-                                    std::to_string(dimension) + " variables");
+        throw std::invalid_argument(std::string(what) + " " + std::to_string(got) + " " + items +
+                                    " but the PPMT was fitted on " + std::to_string(dimension) + " variables");
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ void require(bool ok, const std::string& message) {
 }
 
 bool all_finite(const std::vector<double>& v, std::size_t n) {
-    return std::all_of(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n), [](double x) { return std::isfinite(x); });
+    return std::all_of(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n),
+                       [](double x) { return std::isfinite(x); });
 }
 
 void require_bounds(double lower, double upper, const char* lower_name, const char* upper_name) {
@@ -62,7 +63,8 @@ Projection<double> optimize_projection(const std::vector<double>& source, const 
     const std::size_t N = source.size();
     require(N >= 1, "source must not be empty");
     require(target.size() >= N, "target must have at least as many values as source");
-    require(all_finite(source, N) && all_finite(target, N), "source and target must not contain NaN or infinite values");
+    require(all_finite(source, N) && all_finite(target, N),
+            "source and target must not contain NaN or infinite values");
     require(n_centers >= 1, "n_centers must be at least 1");
     require(n_partitions >= 1, "n_partitions must be at least 1");
     require(min_partition_size >= 0, "min_partition_size must not be negative");

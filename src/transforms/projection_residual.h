@@ -71,7 +71,6 @@ private:
     static void add_value(Jet& sum, double term) {
         sum.a += term;
     }
-    static bool is_constant(const double&) { return true; }
     template <class Jet>
     static bool is_constant(const Jet& x) {
         return (x.v.array() == 0.0).all();
@@ -86,7 +85,8 @@ private:
         } else {
             std::vector<char> constant(static_cast<std::size_t>(n_centers));
             for (int j = 0; j < n_centers; ++j)
-                constant[j] = is_constant(block[3 * j]) && is_constant(block[3 * j + 1]) && is_constant(block[3 * j + 2]);
+                constant[j] =
+                    is_constant(block[3 * j]) && is_constant(block[3 * j + 1]) && is_constant(block[3 * j + 2]);
             return constant;
         }
     }
