@@ -90,8 +90,8 @@ TEST(Neighborhood, EllipsoidSpace) {
     EXPECT_EQ(nb.find_neighbors(Eigen::Vector3d::Zero(), 1.0), std::vector<std::size_t>{1});
     EXPECT_EQ(nb.find_neighbors(Eigen::Vector3d::Zero(), 2), (std::vector<std::size_t>{1, 0}));
     EXPECT_EQ(nb.nearest_neighbor(Eigen::Vector3d::Zero()), 1u);
-    EXPECT_TRUE(nb.use_ellipsoid);
-    EXPECT_FALSE(Neighborhood(pts).use_ellipsoid);
+    EXPECT_TRUE(nb.uses_ellipsoid());
+    EXPECT_FALSE(Neighborhood(pts).uses_ellipsoid());
 }
 
 TEST(Neighborhood, NotANumberQueriesFindNothing) {

@@ -5,7 +5,7 @@
 
 #include "core/covariance/detail/cov_evaluator.h"
 #include "core/estimation/detail/estimation_checks.h"
-#include "core/search/detail/neighbor_search.h"
+#include "core/search/neighbor_selection.h"
 #include "core/parallel/parallel_loop.h"
 #include "core/estimation/detail/power_function.h"
 
@@ -57,13 +57,12 @@ std::vector<double> estimate_all(const std::vector<Eigen::Vector3d>& target_locs
                                  const std::vector<int>& dhids, int max_neis_by_dhid, AddNeighbor add_neighbor) {
     check_estimation_inputs(data_locs, data, neighborhood, dhids);
     std::vector<double> result(target_locs.size(), 0.0);
-    auto make_search = [&] {
-        return NeighborSearch(data_locs, neighborhood, max_neighbors, max_radius, max_neighbors_octant, dhids,
-                              max_neis_by_dhid);
-    };
-    auto estimate_target = [&](NeighborSearch& search, std::int64_t t) {
+    const NeighborSelection selection(data_locs, neighborhood, max_neighbors, max_radius, max_neighbors_octant, dhids,
+                                      max_neis_by_dhid);
+    auto make_buffers = [] { return NeighborSelection::Buffers{}; };
+    auto estimate_target = [&](NeighborSelection::Buffers& buffers, std::int64_t t) {
         const Eigen::Vector3d& target = target_locs[t];
-        const std::vector<std::size_t>& idx = search(target);
+        const std::vector<std::size_t>& idx = selection.select(target, buffers);
         if (idx.empty()) {
             result[t] = std::numeric_limits<double>::quiet_NaN();
             return;
@@ -76,7 +75,7 @@ std::vector<double> estimate_all(const std::vector<Eigen::Vector3d>& target_locs
         for (const std::size_t i : idx) add_neighbor(sums, data_locs[i], target, data[i]);
         result[t] = sums.estimate(max_weight);
     };
-    parallel_for_locations(target_locs, n_threads, make_search, estimate_target);
+    parallel_for_locations(target_locs, n_threads, make_buffers, estimate_target);
     return result;
 }
 

@@ -25,7 +25,7 @@ void check_dhids(const std::vector<Eigen::Vector3d>& data_locs, const std::vecto
 void check_estimation_inputs(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data,
                              const Neighborhood& neighborhood, const std::vector<int>& dhids) {
     check_data_values(data_locs, data);
-    const std::size_t n_points = neighborhood.cloud.pts.size();
+    const std::size_t n_points = neighborhood.size();
     if (n_points != data_locs.size()) mismatch("neighborhood", n_points, "points", data_locs.size());
     check_dhids(data_locs, dhids);
 }
