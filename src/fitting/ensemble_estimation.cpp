@@ -13,7 +13,7 @@
 #include "core/estimation/folds.h"
 #include "core/parallel/parallel_loop.h"
 #include "core/parallel/threads.h"
-#include "core/search/nei_getter.h"
+#include "core/search/neighbor_selection.h"
 
 namespace quorvane {
 
