@@ -69,8 +69,9 @@ std::tuple<std::vector<double>, std::vector<double>> krige(
         double estimate = weights.dot(z);
         if (!ordinary) estimate += (1.0 - weights.sum()) * mean;
         double variance = c0 - system.solution().dot(system.rhs());
-        // A NaN variance (from NaN data locations or covariances) stays NaN.
-        if (std::isfinite(variance) && variance < min_variance) variance = min_variance;
+        // Anything below the floor, -inf included, is floored; NaN (a NaN
+        // covariance) stays NaN.
+        if (variance < min_variance) variance = min_variance;
         estimates[t] = estimate;
         variances[t] = variance;
     };
