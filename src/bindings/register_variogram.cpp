@@ -1,7 +1,8 @@
 #include "bindings/registrations.h"
 #include "core/geometry/ellipsoid.h"
-#include "core/variography/exp_variogram.h"
 #include "core/variography/experimental_variogram.h"
+#include "core/variography/scattered_variogram.h"
+#include "core/variography/variogram_computer.h"
 #include "core/variography/variogram_smoothing.h"
 #include "fft/compute_variogram.h"
 

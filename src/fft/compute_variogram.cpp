@@ -11,7 +11,7 @@
 #include "core/geometry/bounding_box.h"
 #include "core/geometry/directions.h"
 #include "core/geometry/ellipsoid.h"
-#include "core/parallel/threads.h"
+#include "core/parallel/parallel_loop.h"
 #include "core/random/random.h"
 #include "fft/array.h"
 #include "fft/variogram_map.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/estimation/kfold.h"
-#include "core/parallel/threads.h"
+#include "core/parallel/parallel_loop.h"
 
 namespace quorvane {
 

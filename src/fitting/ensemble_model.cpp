@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/parallel/threads.h"
+#include "core/parallel/parallel_loop.h"
 #include "core/search/neighbor_selection.h"
 #include "core/search/neighborhood.h"
 
