@@ -50,6 +50,11 @@ std::vector<double> estimate_all(const std::vector<Eigen::Vector3d>& target_locs
     auto make_buffers = [] { return NeighborSelection::Buffers{}; };
     auto estimate_target = [&](NeighborSelection::Buffers& buffers, std::int64_t t) {
         const Eigen::Vector3d& target = target_locs[t];
+        // A target that is not finite has no neighbours.
+        if (!target.allFinite()) {
+            result[t] = std::numeric_limits<double>::quiet_NaN();
+            return;
+        }
         const std::vector<std::size_t>& idx = selection.select(target, buffers);
         if (idx.empty()) {
             result[t] = std::numeric_limits<double>::quiet_NaN();

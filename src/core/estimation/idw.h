@@ -13,7 +13,8 @@ namespace quorvane {
 // with f the power power_a; a datum at the target (within 1e-30, or at a
 // covariance distance of exactly 0) takes the share max_weight of the result.
 // Weights follow the arithmetic where C(h) exceeds 1 (negative, or NaN). One
-// estimate per target.
+// estimate per target; NaN for a target without neighbours or not finite. Data
+// as for compute_simple_kriging.
 std::vector<double> idw_estimation(const std::vector<Eigen::Vector3d>& target_locs,
                                    const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data,
                                    const std::vector<Covariance>& covs, double power_a, double max_weight,

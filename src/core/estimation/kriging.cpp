@@ -44,6 +44,11 @@ std::tuple<std::vector<double>, std::vector<double>> krige(
     auto make_workspace = [] { return KrigingWorkspace{}; };
     auto estimate_target = [&](KrigingWorkspace& ws, std::int64_t t) {
         const Eigen::Vector3d& target = target_locs[t];
+        // A target that is not finite has no neighbours.
+        if (!target.allFinite()) {
+            estimates[t] = std::numeric_limits<double>::quiet_NaN();
+            return;
+        }
         const std::vector<std::size_t>& idx = selection.select(target, ws.neighbors);
         const std::size_t n = idx.size();
         if (n == 0) {

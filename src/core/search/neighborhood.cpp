@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace quorvane {
@@ -49,7 +50,14 @@ Neighborhood::Neighborhood(long size, const std::function<Eigen::Vector3d(long)>
     if (static_cast<unsigned long>(size) > std::numeric_limits<unsigned int>::max())
         throw std::length_error("a neighborhood holds fewer than 2^32 points");
     cloud_.pts.reserve(static_cast<std::size_t>(size));
-    for (long i = 0; i < size; ++i) cloud_.pts.push_back(point_at(i));
+    for (long i = 0; i < size; ++i) {
+        // The tree would take a NaN coordinate for a split value and hide
+        // other points behind it: no query could be trusted.
+        const Eigen::Vector3d point = point_at(i);
+        if (!point.allFinite())
+            throw std::invalid_argument("Neighborhood: location " + std::to_string(i) + " is not finite");
+        cloud_.pts.push_back(point);
+    }
     index_ = std::make_shared<Index>(3, cloud_, nanoflann::KDTreeSingleIndexAdaptorParams(10));
 
     // Store the points in the tree's order and let the tree address them
@@ -82,8 +90,14 @@ Neighborhood::Neighborhood(const std::vector<Eigen::Vector3d>& locations)
     : Neighborhood(static_cast<long>(locations.size()), [&](long i) { return locations[i]; }) {}
 
 Neighborhood::Neighborhood(const std::vector<Eigen::Vector3d>& locations, const Ellipsoid& ellipsoid)
-    : Neighborhood(static_cast<long>(locations.size()),
-                   [&](long i) -> Eigen::Vector3d { return ellipsoid.matrix * locations[i]; }) {
+    : Neighborhood(static_cast<long>(locations.size()), [&](long i) -> Eigen::Vector3d {
+          const Eigen::Vector3d mapped = ellipsoid.matrix * locations[i];
+          if (locations[i].allFinite() && !mapped.allFinite()) {
+              throw std::invalid_argument("Neighborhood: location " + std::to_string(i) +
+                                          " is not finite in the ellipsoid's space");
+          }
+          return mapped;
+      }) {
     use_ellipsoid_ = true;
     ellipsoid_ = ellipsoid;
 }

@@ -45,6 +45,8 @@ public:
         std::vector<std::pair<unsigned int, double>> matches;
     };
 
+    // A location with a NaN or infinite coordinate (also once mapped by the
+    // ellipsoid) throws std::invalid_argument naming its index.
     explicit Neighborhood(const std::vector<Eigen::Vector3d>& locations);
     Neighborhood(const std::vector<Eigen::Vector3d>& locations, const Ellipsoid& ellipsoid);
     Neighborhood(long size, const std::function<Eigen::Vector3d(long)>& point_at);
