@@ -116,7 +116,7 @@ TEST(Neighborhood, NonFiniteLocationsAreRefusedByIndex) {
             build();
             ADD_FAILURE() << "no exception";
         } catch (const std::invalid_argument& e) {
-            EXPECT_NE(std::string(e.what()).find("location 4 is not finite"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("locations[4] is not finite"), std::string::npos) << e.what();
         }
     }
 }

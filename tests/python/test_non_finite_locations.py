@@ -67,7 +67,9 @@ DATA_ENTRIES = {
 def test_non_finite_data_location_is_refused_by_index(entry, value):
     call = DATA_ENTRIES[entry]
     call(GOOD)  # the same call with finite locations runs
-    with pytest.raises(ValueError, match=f"location {BAD_INDEX} is not finite"):
+    # Named as the argument that holds it.
+    name = "locations" if entry.startswith("Neighborhood") else "locs" if "cluster" in entry else "data_locs"
+    with pytest.raises(ValueError, match=rf"^{name}\[{BAD_INDEX}\] is not finite$"):
         call(with_bad(value))
 
 
@@ -75,7 +77,7 @@ def test_a_location_beyond_the_doubles_in_the_ellipsoid_space_is_refused():
     tiny = q.Ellipsoid(1e-10, 1e-10, 1e-10, 90, 0, 0)
     locs = with_bad(1e300, axis=0)
     q.Neighborhood(locs)
-    with pytest.raises(ValueError, match=f"location {BAD_INDEX} is not finite in the ellipsoid's space"):
+    with pytest.raises(ValueError, match=rf"locations\[{BAD_INDEX}\] is not finite in the ellipsoid's space"):
         q.Neighborhood(locs, tiny)
 
 

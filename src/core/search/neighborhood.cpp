@@ -55,7 +55,7 @@ Neighborhood::Neighborhood(long size, const std::function<Eigen::Vector3d(long)>
         // other points behind it: no query could be trusted.
         const Eigen::Vector3d point = point_at(i);
         if (!point.allFinite())
-            throw std::invalid_argument("Neighborhood: location " + std::to_string(i) + " is not finite");
+            throw std::invalid_argument("locations[" + std::to_string(i) + "] is not finite");
         cloud_.pts.push_back(point);
     }
     index_ = std::make_shared<Index>(3, cloud_, nanoflann::KDTreeSingleIndexAdaptorParams(10));
@@ -93,8 +93,8 @@ Neighborhood::Neighborhood(const std::vector<Eigen::Vector3d>& locations, const 
     : Neighborhood(static_cast<long>(locations.size()), [&](long i) -> Eigen::Vector3d {
           const Eigen::Vector3d mapped = ellipsoid.matrix * locations[i];
           if (locations[i].allFinite() && !mapped.allFinite()) {
-              throw std::invalid_argument("Neighborhood: location " + std::to_string(i) +
-                                          " is not finite in the ellipsoid's space");
+              throw std::invalid_argument("locations[" + std::to_string(i) +
+                                          "] is not finite in the ellipsoid's space");
           }
           return mapped;
       }) {
