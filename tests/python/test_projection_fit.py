@@ -150,3 +150,17 @@ def test_fit_arguments_of_the_wrong_type():
         q.optimize_isomorphism(SOURCE, TARGET, None)
     with pytest.raises(TypeError):
         q.optimize_projection(SOURCE, TARGET, *FIT[:-1])
+
+
+def test_default_record_fits_backwards_with_the_spherical_kernel():
+    # Read back with a kernel name, a fitted projection gives its own values
+    # only with the kernel it was fitted with.
+    s, t = SOURCE[:200], TARGET[:200]
+    v = np.linspace(-1.9, 1.9, 39).tolist()
+    for iso, backward_kernel in ((q.optimize_isomorphism(s, t), "spherical"),
+                                 (q.optimize_isomorphism(s, t, q.IsomorphismParameters()), "exponential")):
+        fwd, bwd = iso.serialize()
+        assert q.Projection(fwd, "exponential").forward(v, 1) == iso.forward(v, 1)
+        assert np.array_equal(q.Projection(bwd, backward_kernel).forward(v, 1), iso.backward(v, 1), equal_nan=True)
+        other = "exponential" if backward_kernel == "spherical" else "spherical"
+        assert not np.array_equal(q.Projection(bwd, other).forward(v, 1), iso.backward(v, 1), equal_nan=True)
