@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 
 #include "core/random/random.h"
 #include "core/parallel/threads.h"
@@ -89,9 +90,17 @@ Distribution data_distribution(std::vector<double> data, std::vector<double> wei
     if (data.size() < 2) throw std::invalid_argument("Data must have at least 2 elements");
     if (!weight.empty() && weight.size() != data.size())
         throw std::invalid_argument("Weights must be empty or as many as the data values");
-    // NaN has no place in an ordering: the sort below would be meaningless.
-    if (std::any_of(data.begin(), data.end(), [](double v) { return std::isnan(v); }))
-        throw std::invalid_argument("Data must not contain NaN");
+    // NaN has no place in an ordering, and an infinite value makes every draw
+    // between it and its neighbour infinite or NaN.
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (std::isnan(data[i])) throw std::invalid_argument("Data must not contain NaN (index " + std::to_string(i) + ")");
+        if (!std::isfinite(data[i]))
+            throw std::invalid_argument("Data must be finite (index " + std::to_string(i) + ")");
+    }
+    for (std::size_t i = 0; i < weight.size(); ++i) {
+        if (!std::isfinite(weight[i]))
+            throw std::invalid_argument("Weights must be finite (index " + std::to_string(i) + ")");
+    }
     if (weight.empty()) weight.assign(data.size(), 1.0);
 
     const std::size_t n = data.size();
@@ -109,8 +118,19 @@ Distribution data_distribution(std::vector<double> data, std::vector<double> wei
         weight = std::move(sorted_weight);
     }
 
+    // Scaled by a power of two that brings the largest weight below 1, the sum
+    // cannot overflow and every quotient below is the same as without scaling.
+    double largest = 0.0;
+    for (double w : weight) largest = std::max(largest, std::abs(w));
+    int exponent = 0;
+    std::frexp(largest, &exponent);
     double total = 0.0;
-    for (double w : weight) total += w;
+    for (double& w : weight) {
+        w = std::ldexp(w, -exponent);
+        total += w;
+    }
+    // A zero total would put every draw in the first interval.
+    if (total == 0.0) throw std::invalid_argument("Weights must not add up to 0");
     auto table = std::make_shared<EmpiricalTable>();
     table->values = std::move(data);
     table->cumulative_weights.resize(n);
