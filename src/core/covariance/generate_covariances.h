@@ -12,7 +12,8 @@ namespace quorvane {
 // Model 0 keeps the reference ellipsoid and has no nugget. Each structure is
 // labelled with the type of cov_kernel (one of the library's kernels, else
 // std::invalid_argument), so that the kernel tables keyed by type only ever hold
-// their own kernel's values. n_kernels < 1 throws std::invalid_argument.
+// their own kernel's values. n_kernels < 1, a non-finite angle, range or sill
+// bound, and min_sill = max_sill = 0 throw std::invalid_argument.
 std::vector<std::vector<Covariance>> generate_covariances(const Ellipsoid& ellipsoid, int n_kernels, Kernel cov_kernel,
                                                           int n_covs, int seed, double delta_angle,
                                                           double min_str_range, double max_str_range,
