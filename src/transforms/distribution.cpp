@@ -6,8 +6,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/random/random.h"
+#include "core/geometry/element_count.h"
 #include "core/parallel/threads.h"
+#include "core/random/random.h"
 
 namespace quorvane {
 
@@ -54,8 +55,9 @@ bool renew_state(const Distribution& dist, Distribution& out) {
     return true;
 }
 
-void check_count(int n) {
+void check_count(int n, const char* what) {
     if (n < 0) throw std::length_error("cannot create std::vector larger than max_size()");
+    check_result_size(static_cast<std::uint64_t>(n), sizeof(double), what);
 }
 
 }  // namespace
@@ -155,7 +157,7 @@ Distribution copy_with_own_state(const Distribution& dist) {
 }
 
 std::vector<double> simulate(const Distribution& dist, int n, int seed) {
-    check_count(n);
+    check_count(n, "Distribution.simulate");
     std::vector<double> values(static_cast<std::size_t>(n));
     std::mt19937 engine = make_engine(seed);
     for (double& v : values) v = dist(engine);
@@ -169,6 +171,7 @@ std::vector<double> histogram(const Distribution& dist, int n, int seed) {
 }
 
 std::pair<std::vector<double>, std::vector<double>> cdf(const Distribution& dist, int n, int seed) {
+    if (n > 0) check_result_size(2 * static_cast<std::uint64_t>(n), sizeof(double), "Distribution.cdf");
     std::vector<double> values = histogram(dist, n, seed);
     std::vector<double> probs(values.size());
     if (n > 0) {
@@ -180,7 +183,7 @@ std::pair<std::vector<double>, std::vector<double>> cdf(const Distribution& dist
 
 std::vector<double> simulate(const Distribution& dist, int N, int n_threads, int seed) {
     const int threads = check_n_threads(n_threads);
-    check_count(N);
+    check_count(N, "Distribution.simulate");
     std::vector<double> values(static_cast<std::size_t>(N), 0.0);
     // Every engine is seeded before any value is drawn, one master output per thread.
     std::mt19937 master = make_engine(seed);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/geometry/element_count.h"
 #include "core/random/random.h"
 
 namespace quorvane {
@@ -12,6 +13,7 @@ namespace quorvane {
 EmpiricalTable::EmpiricalTable(const Distribution& dist, int N, int seed) {
     // Extremes, quantiles and every lookup read the table: an empty one has nothing to give.
     if (N < 1) throw std::invalid_argument("The table needs at least 1 draw (N >= 1)");
+    check_result_size(static_cast<std::uint64_t>(N), sizeof(double), "the table of draws");
     std::mt19937 engine = make_engine(seed);
     samples_.reserve(static_cast<std::size_t>(N));
     // A NaN draw has no rank: kept, it would leave the table unsorted and every
