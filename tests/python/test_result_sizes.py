@@ -1,8 +1,15 @@
 """Results grown from counts are refused up front, with MemoryError, when they
 cannot fit in memory, instead of failing after all the work (or being killed)."""
+import os
+
 import pytest
 
 from isolated import run_isolated
+
+# AddressSanitizer maps terabytes of shadow memory at start-up: no capped address
+# space leaves it room to allocate.
+pytestmark = pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                                reason="an address-space cap cannot hold AddressSanitizer's shadow memory")
 
 # Each call runs in a fresh interpreter whose address space is capped, so that a
 # check gone missing fails the test quickly instead of exhausting the machine.
