@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <string>
 #include <vector>
 
 namespace py = pybind11;
@@ -57,3 +58,20 @@ struct type_caster<std::vector<Eigen::Vector3d>>
 };
 
 }  // namespace pybind11::detail
+
+namespace quorvane::bindings {
+
+// An argument of a class registered after the function that takes it (the
+// class would print as its C++ name in the signature): taken as an object and
+// cast here, None and other types raising TypeError naming the argument.
+template <class T>
+const T& cast_argument(const py::object& value, const char* function, const char* argument, const char* type_name) {
+    try {
+        if (!value.is_none()) return value.cast<const T&>();
+    } catch (const py::cast_error&) {
+    }
+    throw py::type_error(std::string(function) + "(): " + argument + " must be a " + type_name + ", not " +
+                         std::string(py::str(py::type::of(value).attr("__name__"))));
+}
+
+}  // namespace quorvane::bindings

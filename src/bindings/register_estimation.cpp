@@ -2,6 +2,7 @@
 #include "core/estimation/estimator.h"
 #include "core/estimation/idw.h"
 #include "core/estimation/kriging.h"
+#include "fitting/ensemble_estimation.h"
 
 namespace quorvane::bindings {
 
@@ -52,6 +53,24 @@ void register_estimation_module(py::module_& m) {
           py::arg("max_neis_by_dhid") = -1,
           "Inverse-distance weighting in the covariance distance 1 - C(h) of covs, with the options of the "
           "Euclidean form.");
+
+    m.def(
+        "EnsembleEstimation",
+        // LocalCovariances is registered with the fitting functions, after this one.
+        [](const py::object& local_covs, const Ellipsoid& ellipsoid_search, int max_neighbors, double max_distance,
+           int max_cov_neis, int max_neis_octant, double power_a, double max_weight, bool run_normalization,
+           bool use_sk, double sk_mean, const std::vector<int>& dhids, int max_neis_by_dhid) {
+            return create_ensemble_estimator(
+                cast_argument<LocalCovariances>(local_covs, "EnsembleEstimation", "local_covs", "LocalCovariances"),
+                ellipsoid_search, max_neighbors, max_distance, max_cov_neis, max_neis_octant, power_a, max_weight,
+                run_normalization, use_sk, sk_mean, dhids, max_neis_by_dhid);
+        },
+        py::arg("local_covs"), py::arg("ellipsoid_search").none(false), py::arg("max_neighbors"),
+        py::arg("max_distance"), py::arg("max_cov_neis"), py::arg("max_neis_octant"), py::arg("power_a"),
+        py::arg("max_weight"), py::arg("run_normalization") = true, py::arg("use_sk") = false,
+        py::arg("sk_mean") = 0.0, py::arg("dhids") = std::vector<int>(), py::arg("max_neis_by_dhid") = -1,
+        "An Estimator running ensemble_estimation with copies of the local models and options; the neighborhood "
+        "of each call is its data neighbourhood.");
 
     m.def("compute_simple_kriging", &compute_simple_kriging, py::arg("target_locs"), py::arg("data_locs"),
           py::arg("data"), py::arg("covs"), py::arg("mean"), py::arg("neighborhood").none(false),

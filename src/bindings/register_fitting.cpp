@@ -1,9 +1,238 @@
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
 #include "bindings/registrations.h"
+#include "fitting/covariance_error.h"
+#include "fitting/covariance_search.h"
+#include "fitting/ensemble_estimation.h"
+#include "fitting/ensemble_model.h"
+#include "fitting/ensemble_simulation.h"
+#include "fitting/local_covariances.h"
 
 namespace quorvane::bindings {
 
-// Covariance and anisotropy fitting, local models and ensembles: nothing is
-// registered yet.
-void register_fitting_bindings(py::module_& m) {}
+namespace {
+
+using Locations = std::vector<Eigen::Vector3d>;
+using Covariances = std::vector<Covariance>;
+using Folds = std::vector<Fold>;
+
+// A library function called with its converted arguments while the
+// interpreter lock is released; the result is converted once it is taken back.
+template <class R, class... Args>
+auto without_gil(R (*f)(Args...)) {
+    return [f](Args... args) -> R {
+        py::gil_scoped_release release;
+        return f(std::forward<Args>(args)...);
+    };
+}
+
+// Set while this thread runs a Python error function, that is while it holds
+// callback_mutex: a nested call would wait for the mutex forever.
+thread_local bool running_python_error_function = false;
+
+// The error function of CovarianceErrorFunction.Custom. Calls never overlap: the
+// process-wide callback mutex is taken without the interpreter lock (a thread
+// holding the lock while it waits would block the thread that holds the mutex),
+// and the lock is held only for the Python call. The callback is shared by
+// copies of the closure, which may be made and dropped on threads without the
+// interpreter lock: the last owner takes the lock to release the reference.
+struct PythonErrorFunction {
+    std::shared_ptr<py::object> callback;
+
+    double operator()(const Covariances& covariances, int n_threads) const {
+        if (running_python_error_function)
+            throw std::runtime_error("a Python error function cannot call a Python error function");
+        std::optional<py::gil_scoped_release> release;
+        if (PyGILState_Check()) release.emplace();
+        std::lock_guard<std::mutex> serialise(*callback_mutex);
+        py::gil_scoped_acquire acquire;
+        struct Running {
+            Running() { running_python_error_function = true; }
+            ~Running() { running_python_error_function = false; }
+        } running;
+        return (*callback)(py::cast(covariances), n_threads).template cast<double>();
+    }
+};
+
+CovarianceErrorFunction python_error_function(py::object callback) {
+    auto held = std::shared_ptr<py::object>(new py::object(std::move(callback)), [](py::object* p) {
+        py::gil_scoped_acquire acquire;
+        delete p;
+    });
+    return PythonErrorFunction{std::move(held)};
+}
+
+}  // namespace
+
+// Covariance and anisotropy fitting, local models and ensembles. Every function
+// that computes releases the interpreter lock while it works; the record
+// constructors and the properties keep it.
+void register_fitting_bindings(py::module_& m) {
+    // Created first so that the functions before them show their names in signatures.
+    py::class_<CovarianceErrorFunction> error_function(
+        m, "CovarianceErrorFunction", py::module_local(),
+        "The error of a candidate covariance model, lower is better: made by IDW or Custom.");
+    py::class_<ellipsoid_optimization_parameters> optimization_parameters(
+        m, "EllipsoidOptimizationParameters", py::module_local(),
+        "Options of an ellipsoid fit by inverse-distance cross validation.");
+    py::class_<LocalCovariances> local_covariances(
+        m, "LocalCovariances", py::module_local(),
+        "Local covariance models: one centre, one covariance list and one fit error per local model.");
+
+    m.def("optimize_ellipsoid_using_idw", without_gil(&optimize_ellipsoid_using_idw), py::arg("data_locs"),
+          py::arg("data"), py::arg("cov_kernel").none(false), py::arg("min_range"), py::arg("max_range"),
+          py::arg("power_a"), py::arg("max_distance"), py::arg("max_nei_size"), py::arg("min_partition_size"),
+          py::arg("max_partition_size"), py::arg("n_partitions"), py::arg("regularization_const"),
+          py::arg("n_centers"), py::arg("n_rays"), py::arg("n_scales"), py::arg("n_iterations"),
+          py::arg("n_iterations_without_upgrade"), py::arg("tol"), py::arg("seed") = 12315, py::arg("n_threads") = 0,
+          py::arg("debug") = true,
+          "(ellipsoid, error): the anisotropy of lowest inverse-distance cross-validation error among the ellipsoids "
+          "of generate_ellipsoids(min_range, max_range, n_rays, n_scales, seed, tol) as unit-sill models of "
+          "cov_kernel, refined by random shrinking and turning; scored over n_centers folds of the data.");
+    m.def("optimize_covariance_using_idw", without_gil(&optimize_covariance_using_idw), py::arg("data_locs"),
+          py::arg("data"), py::arg("ellipsoid").none(false), py::arg("cov_kernel").none(false), py::arg("n_kernels"),
+          py::arg("n_covs"), py::arg("delta_angle"), py::arg("min_str_range"), py::arg("max_str_range"),
+          py::arg("min_sill"), py::arg("max_sill"), py::arg("min_range"), py::arg("max_range"), py::arg("power_a"),
+          py::arg("max_distance"), py::arg("max_nei_size"), py::arg("min_partition_size"),
+          py::arg("max_partition_size"), py::arg("n_partitions"), py::arg("regularization_const"),
+          py::arg("n_centers"), py::arg("n_rays"), py::arg("n_scales"), py::arg("n_iterations"),
+          py::arg("n_iterations_without_upgrade"), py::arg("tol"), py::arg("seed") = 12315, py::arg("n_threads") = 0,
+          py::arg("debug") = true,
+          "(model, error): the nested model of lowest inverse-distance cross-validation error among n_covs random "
+          "models around the ellipsoid (generate_covariances), refined by random shrinking and turning. min_range, "
+          "max_range, n_rays, n_scales and tol are not used.");
+    m.def("compute_ellipsoid_error_idw", without_gil(&compute_ellipsoid_error_idw), py::arg("ellipsoid").none(false),
+          py::arg("cov_kernel").none(false), py::arg("folds"), py::arg("max_distance"), py::arg("max_size"),
+          py::arg("power_a"), py::arg("min_partition_size"), py::arg("max_partition_size"), py::arg("n_partitions"),
+          py::arg("regularization_const"), py::arg("n_threads") = 0, py::arg("seed") = 2131,
+          "compute_covariance_error_idw of the unit-sill model of the ellipsoid and cov_kernel.");
+    m.def("compute_covariance_error_idw", without_gil(&compute_covariance_error_idw), py::arg("cov"),
+          py::arg("folds"), py::arg("max_distance"), py::arg("max_size"), py::arg("power_a"),
+          py::arg("min_partition_size"), py::arg("max_partition_size"), py::arg("n_partitions"),
+          py::arg("regularization_const"), py::arg("n_threads") = 0, py::arg("seed") = 2131,
+          "The mean absolute finite error of the inverse-distance cross validation of every fold (a list of "
+          "(locations, values) pairs), times 1 + regularization_const * sum of ln(1 + range^2) over the model's "
+          "ranges. inf when no estimate could be formed at all. Independent of n_threads.");
+    m.def("optimize_covariance", without_gil(&optimize_covariance), py::arg("covs"),
+          py::arg("error_function").none(false), py::arg("n_iterations") = 8000,
+          py::arg("n_iterations_without_upgrade") = 8000, py::arg("n_threads") = 0, py::arg("debug") = false,
+          "(model, error): the candidate of lowest error (covs[0] is the start), then refined by random shrinking and "
+          "turning of its ellipsoids. The error function is called from n_threads worker threads; a Custom one is "
+          "called once at a time, and its exception stops the search and is raised here. A NaN error never wins.");
+
+    error_function
+        .def_static(
+            "IDW",
+            [](const Folds& folds, double max_distance, double power_a, int min_partition_size,
+               int max_partition_size, int n_partitions, double regularization_const, int seed) {
+                py::gil_scoped_release release;
+                return create_covariance_idw_error(folds, max_distance, power_a, min_partition_size,
+                                                   max_partition_size, n_partitions, regularization_const, seed);
+            },
+            py::arg("folds"), py::arg("max_distance"), py::arg("power_a") = 3, py::arg("min_partition_size") = 15,
+            py::arg("max_partition_size") = 25, py::arg("n_partitions") = 5, py::arg("regularization_const") = 0.001,
+            py::arg("seed") = 21314,
+            "The error compute_covariance_error_idw over copies of the folds, with every other datum of a fold "
+            "within max_distance as candidate neighbours.")
+        .def_static("Custom", &python_error_function, py::arg("python_callback"),
+                    "An error function calling python_callback(covariances, n_threads) -> float. Calls never "
+                    "overlap, also from the worker threads of a search; an exception it raises ends the search. "
+                    "It must not itself call a Custom error function (RuntimeError).")
+        .def(
+            "__call__",
+            [](const CovarianceErrorFunction& f, const Covariances& covariance, int n_threads) {
+                py::gil_scoped_release release;
+                return f(covariance, n_threads);
+            },
+            py::arg("covariance"), py::arg("n_threads") = 0, "The error of the covariance model.");
+
+    optimization_parameters.def(
+        py::init([](double power_a, int max_nei_size, int min_partition_size, int max_partitions_size,
+                    int n_partitions, int n_centers, int n_rays, int n_scales, int n_iterations,
+                    int n_iterations_without_upgrade, double tol, double regularization_const, int seed, int n_threads,
+                    bool debug) {
+            return ellipsoid_optimization_parameters{power_a, max_nei_size, min_partition_size, max_partitions_size,
+                                                     n_partitions, n_centers, n_rays, n_scales, n_iterations,
+                                                     n_iterations_without_upgrade, tol, regularization_const, seed,
+                                                     n_threads, debug};
+        }),
+        py::arg("power_a") = 3, py::arg("max_nei_size") = 400, py::arg("min_partition_size") = 15,
+        py::arg("max_partitions_size") = 25, py::arg("n_partitions") = 4, py::arg("n_centers") = 10,
+        py::arg("n_rays") = 400, py::arg("n_scales") = 8, py::arg("n_iterations") = 150,
+        py::arg("n_iterations_without_upgrade") = 50, py::arg("tol") = 0.002, py::arg("regularization_const") = 0.025,
+        py::arg("seed") = 1231, py::arg("n_threads") = 0, py::arg("debug") = false,
+        "Options of optimize_ellipsoid and optimize_local_ellipsoids. The functions' own default (when the "
+        "argument is omitted) differs: 600 rays, 5 scales, 2000 iterations, 100 without upgrade, regularisation "
+        "0.001.");
+
+    local_covariances
+        .def(py::init([](const Locations& centers, const std::vector<Covariances>& covariances,
+                         const std::vector<double>& errors) {
+                 LocalCovariances local{centers, covariances, errors};
+                 check_local_covariances(local);
+                 return local;
+             }),
+             py::arg("centers"), py::arg("covariances"), py::arg("errors"),
+             "Copies of the three lists, which must have the same length (ValueError otherwise).")
+        .def_property_readonly("covariances", [](const LocalCovariances& l) { return l.covariances; },
+                               "A new list of the covariance model of each centre.")
+        .def_property_readonly("centers", [](const LocalCovariances& l) { return l.centers; },
+                               "A new list of the centres.")
+        .def_property_readonly("errors", [](const LocalCovariances& l) { return l.errors; },
+                               "A new list of the fit error of each model.");
+
+    const ellipsoid_optimization_parameters default_parameters{};
+    m.def("optimize_local_ellipsoids", without_gil(&optimize_local_ellipsoids), py::arg("data_locs"), py::arg("data"),
+          py::arg("cov_kernel").none(false), py::arg("min_range"), py::arg("max_range"), py::arg("n_centers"),
+          py::arg("center_max_size"), py::arg("center_size"),
+          py::arg("ellipsoid_opt_params").none(false) = default_parameters,
+          "One ellipsoid fit (optimize_ellipsoid) per spatial fold of the data, folds of radius center_max_size * "
+          "extent / n_centers with at most center_size members: a LocalCovariances of the folds' mean locations, "
+          "unit-sill models of cov_kernel and search errors.");
+
+    m.def("ensemble_estimation", without_gil(&ensemble_estimation), py::arg("target_locs"), py::arg("data_locs"),
+          py::arg("data"), py::arg("local_covs").none(false), py::arg("search_ellipsoid").none(false),
+          py::arg("max_size"), py::arg("max_distance"), py::arg("max_cov_neis"), py::arg("max_neis_octant"),
+          py::arg("power_a"), py::arg("max_weight"), py::arg("n_threads") = 0, py::arg("run_normalization") = true,
+          py::arg("data_nei") = py::none(), py::arg("use_sk") = false, py::arg("sk_mean") = 0.0,
+          py::arg("dhids") = std::vector<int>(), py::arg("max_neis_by_dhid") = -1,
+          "Kriging with local models: per target, the data neighbours kriged with each of the max_cov_neis nearest "
+          "local models, blended with weights (1 / (distance * error))**power_a; a model at the target takes the "
+          "share max_weight. Models whose error is NaN or inf take no part. NaN where nothing can be estimated.");
+    m.def("ensemble_simulation", without_gil(&ensemble_simulation), py::arg("target_locs"), py::arg("data_locs"),
+          py::arg("data"), py::arg("local_covs").none(false), py::arg("search_ellipsoid").none(false),
+          py::arg("simulator_factory").none(false), py::arg("max_size"), py::arg("max_distance"),
+          py::arg("max_cov_neis"), py::arg("max_neis_octant"), py::arg("power_a"), py::arg("max_weight"),
+          py::arg("seed"), py::arg("n_threads") = 0, py::arg("dhids") = std::vector<int>(),
+          py::arg("max_neis_by_dhid") = -1,
+          "Conditional simulation with local models, in the standardised units of the data: a mix of one "
+          "realisation per local model plus the ensemble simple kriging of the residuals at the data.");
+    m.def(
+        "optimize_ellipsoid",
+        [](const Locations& data_locs, const std::vector<double>& data, const Kernel& cov_kernel, double min_range,
+           double max_range, const ellipsoid_optimization_parameters& parameters) {
+            py::gil_scoped_release release;
+            return optimize_ellipsoid(data_locs, data, cov_kernel, min_range, max_range, parameters);
+        },
+        py::arg("data_locs"), py::arg("data"), py::arg("cov_kernel").none(false), py::arg("min_range"),
+        py::arg("max_range"), py::arg("parameters").none(false) = default_parameters,
+        "(ellipsoid, error): optimize_ellipsoid_using_idw with ranges min_range * d to max_range * d and neighbours "
+        "within d, d the diagonal of the box of the data's extreme points.");
+    m.def("ensemble_model", without_gil(&ensemble_model), py::arg("w"), py::arg("r1"), py::arg("r2"), py::arg("r3"),
+          py::arg("azimuth"), py::arg("dip"), py::arg("rake"),
+          "The weighted blend of ellipsoids given by their ranges and angles (degrees), axes aligned before "
+          "averaging.");
+    m.def("ensemble_ellipsoid", without_gil(&ensemble_ellipsoid), py::arg("w"), py::arg("ellipsoids"),
+          "The weighted blend of the ellipsoids (ensemble_model of their ranges and angles).");
+    m.def("ensemble_local_ellipsoids", without_gil(&ensemble_local_ellipsoids), py::arg("target_locs"),
+          py::arg("ellipsoid_locs"), py::arg("ellipsoids"), py::arg("ellipsoid_weights"), py::arg("n_neis") = 20,
+          py::arg("max_radius") = -1, py::arg("max_neis_octant") = -1, py::arg("eps") = 0.01,
+          py::arg("n_threads") = 0, py::arg("dhids") = std::vector<int>(), py::arg("max_neis_by_dhid") = -1,
+          "Per target, the blend of the neighbouring ellipsoids weighted by ellipsoid_weights / (d**3 + eps); the "
+          "identity ellipsoid where no ellipsoid is near.");
+}
 
 }  // namespace quorvane::bindings

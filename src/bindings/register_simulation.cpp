@@ -1,4 +1,5 @@
 #include "bindings/registrations.h"
+#include "fitting/ensemble_simulation.h"
 #include "simulation/conditional_simulation.h"
 #include "simulation/fim.h"
 #include "simulation/simulators.h"
@@ -16,6 +17,19 @@ void register_generator(py::module_& m) {
                                    "A family of realisations of a random field: each seed gives one.")
         .def("__call__", [](const SimulatorGenerator& g, int seed) { return g(seed); },
              "The realisation of this seed, as a SpatialFunction.")
+        .def_static(
+            "Ensemble",
+            // LocalCovariances is registered with the fitting functions, after this one.
+            [](const py::object& local_covs, const SimulatorFactory& sim_factory, double max_weight, double power_a,
+               int seed) {
+                return create_ensemble_simulator(cast_argument<LocalCovariances>(local_covs, "Ensemble", "local_covs",
+                                                                                 "LocalCovariances"),
+                                                 sim_factory, max_weight, power_a, seed);
+            },
+            py::arg("local_covs"), py::arg("sim_factory").none(false), py::arg("max_weight"), py::arg("power_a"),
+            py::arg("seed"),
+            "One realisation (a SpatialFunction) mixing one simulator per local model, made by sim_factory with "
+            "seeds drawn from seed, by the square roots of inverse-distance weights to the models' centres.")
         .def_static(
             "FIM",
             [](const Locations& corners, const Covariance& cov, int seed, int nx, int ny, int nz, int n_threads,
@@ -119,6 +133,20 @@ void register_simulation_module(py::module_& m) {
         "over data_locs.");
     register_generator(m);
     register_factory(m);
+    m.def(
+        "unconditional_ensemble_simulation",
+        [](const Locations& locs, const py::object& local_covs, const SimulatorFactory& simulator_factory,
+           double max_weight, double power_a, int seed, int n_threads) {
+            return unconditional_ensemble_simulation(
+                locs,
+                cast_argument<LocalCovariances>(local_covs, "unconditional_ensemble_simulation", "local_covs",
+                                                "LocalCovariances"),
+                simulator_factory, max_weight, power_a, seed, n_threads);
+        },
+        py::arg("locs"), py::arg("local_covs"), py::arg("simulator_factory").none(false), py::arg("max_weight"),
+        py::arg("power_a"), py::arg("seed"), py::arg("n_threads"),
+        "The values at locs of the realisation SimulatorGenerator.Ensemble(local_covs, simulator_factory, "
+        "max_weight, power_a, seed), computed on n_threads threads.");
 }
 
 }  // namespace quorvane::bindings

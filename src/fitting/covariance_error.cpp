@@ -1,0 +1,97 @@
+#include "fitting/covariance_error.h"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "core/estimation/kfold.h"
+#include "core/parallel/threads.h"
+
+namespace quorvane {
+
+namespace {
+
+void check_error_options(double max_distance, double power_a, double regularization_const) {
+    if (std::isnan(max_distance)) throw std::invalid_argument("max_distance must not be NaN");
+    if (!std::isfinite(power_a)) throw std::invalid_argument("power_a must be finite");
+    if (!std::isfinite(regularization_const)) throw std::invalid_argument("regularization_const must be finite");
+}
+
+double range_penalty(const std::vector<Covariance>& covariances) {
+    double p = 0;
+    for (const Covariance& cov : covariances)
+        for (int i = 0; i < 3; ++i) p += std::log(1 + 1 / cov.ellipsoid.matrix.row(i).squaredNorm());
+    return p;
+}
+
+}  // namespace
+
+double compute_covariance_error_idw(const std::vector<Covariance>& covariances, const std::vector<Fold>& folds,
+                                    double max_distance, int max_size, double power_a, int min_partition_size,
+                                    int max_partition_size, int n_partitions, double regularization_const,
+                                    int n_threads, int seed) {
+    check_error_options(max_distance, power_a, regularization_const);
+    for (std::size_t k = 0; k < folds.size(); ++k)
+        if (std::get<0>(folds[k]).size() != std::get<1>(folds[k]).size())
+            throw std::invalid_argument("fold " + std::to_string(k) + " has " +
+                                        std::to_string(std::get<1>(folds[k]).size()) + " values for " +
+                                        std::to_string(std::get<0>(folds[k]).size()) + " locations");
+    // Per-fold sums, added in fold order afterwards: the same result for every thread count.
+    std::vector<double> sums(folds.size(), 0.0);
+    std::vector<long long> counts(folds.size(), 0);
+    parallel_for(static_cast<std::int64_t>(folds.size()), n_threads, [&](std::int64_t k) {
+        const auto& [locs, values] = folds[k];
+        const std::vector<std::vector<double>> errors =
+            kfold_cross_validation_using_idw(locs, values, covariances, max_distance, max_size, power_a,
+                                             min_partition_size, max_partition_size, n_partitions, 1, seed);
+        for (const std::vector<double>& row : errors)
+            for (double e : row)
+                if (std::isfinite(e)) {
+                    sums[k] += std::abs(e);
+                    ++counts[k];
+                }
+    });
+    double sum = 0;
+    long long count = 0;
+    for (std::size_t k = 0; k < folds.size(); ++k) {
+        sum += sums[k];
+        count += counts[k];
+    }
+    if (count == 0) return std::numeric_limits<double>::infinity();
+    return sum / static_cast<double>(count) * (1 + regularization_const * range_penalty(covariances));
+}
+
+Covariance unit_structure(const Ellipsoid& ellipsoid, const Kernel& cov_kernel) {
+    Covariance cov;
+    cov.type = library_kernel_type(cov_kernel).value_or(Covariance::Type::spherical);
+    cov.sill = 1.0;
+    cov.ellipsoid = ellipsoid;
+    cov.kernel = cov_kernel;
+    return cov;
+}
+
+double compute_ellipsoid_error_idw(const Ellipsoid& ellipsoid, const Kernel& cov_kernel,
+                                   const std::vector<Fold>& folds, double max_distance, int max_size,
+                                   double power_a, int min_partition_size, int max_partition_size,
+                                   int n_partitions, double regularization_const, int n_threads, int seed) {
+    if (!cov_kernel) throw std::invalid_argument("cov_kernel must be a kernel");
+    return compute_covariance_error_idw({unit_structure(ellipsoid, cov_kernel)}, folds, max_distance, max_size,
+                                        power_a, min_partition_size, max_partition_size, n_partitions,
+                                        regularization_const, n_threads, seed);
+}
+
+CovarianceErrorFunction create_covariance_idw_error(const std::vector<Fold>& folds, double max_distance,
+                                                    double power_a, int min_partition_size,
+                                                    int max_partition_size, int n_partitions,
+                                                    double regularization_const, int seed) {
+    check_error_options(max_distance, power_a, regularization_const);
+    return [folds, max_distance, power_a, min_partition_size, max_partition_size, n_partitions,
+            regularization_const, seed](const std::vector<Covariance>& covariances, int n_threads) {
+        return compute_covariance_error_idw(covariances, folds, max_distance, -1, power_a, min_partition_size,
+                                            max_partition_size, n_partitions, regularization_const, n_threads,
+                                            seed);
+    };
+}
+
+}  // namespace quorvane

@@ -1,0 +1,194 @@
+#include "fitting/covariance_search.h"
+
+#include <algorithm>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "core/covariance/generate_covariances.h"
+#include "core/geometry/directions.h"
+#include "core/parallel/parallel_loop.h"
+#include "core/parallel/threads.h"
+#include "core/random/random.h"
+
+namespace quorvane {
+
+namespace {
+
+// Each thread's own best model; only that thread touches its entry.
+struct ThreadBest {
+    double error;
+    std::vector<Covariance> model;
+    int count = 0;
+    int last_improvement = 0;
+};
+
+// The same line to standard output, then to standard error, flushed.
+void debug_line(std::mutex& mutex, const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::cout << line << std::endl;
+    std::cerr << line << std::endl;
+}
+
+std::string improvement_line(const char* prefix, int t, const std::vector<Covariance>& model, double error) {
+    std::ostringstream line;
+    line << prefix << "Thread " << t << " found a better cov: " << model << " with error " << error;
+    return line.str();
+}
+
+// A new ellipsoid with each range shrunk by a factor in [0.1, 1) (sorted
+// again, largest first) and each angle turned by up to 15 degrees.
+Ellipsoid perturb(const Ellipsoid& ellipsoid, std::mt19937& engine) {
+    const EllipsoidInfo info = extract_ellipsoid_info(ellipsoid.matrix);
+    double r[3] = {info.r1, info.r2, info.r3};
+    for (double& ri : r) ri *= 0.1 + 0.9 * uniform01(engine);
+    std::sort(r, r + 3, std::greater<double>());
+    double angles[3] = {info.azimuth, info.dip, info.rake};
+    for (double& a : angles) a += -15 + 30 * uniform01(engine);
+    return Ellipsoid(r[0], r[1], r[2], angles[0], angles[1], angles[2]);
+}
+
+// Walks the threads in order; a strictly lower error replaces the best.
+void reduce(const std::vector<ThreadBest>& threads, std::vector<Covariance>& best_model, double& best_error) {
+    for (const ThreadBest& t : threads)
+        if (lower_error(t.error, best_error)) {
+            best_error = t.error;
+            best_model = t.model;
+        }
+}
+
+// The IDW error over folds of the data, as both wrappers build it.
+struct IdwSearchSetup {
+    std::vector<Fold> folds;
+    int error_seed;
+};
+
+IdwSearchSetup idw_search_setup(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data,
+                                double max_distance, int max_nei_size, int n_centers, int seed) {
+    std::mt19937 engine = make_engine(seed);
+    const int fold_seed = next_int_seed(engine);
+    const int error_seed = next_int_seed(engine);
+    return {create_folds(data_locs, data, max_distance, max_nei_size, n_centers, fold_seed), error_seed};
+}
+
+}  // namespace
+
+std::tuple<std::vector<Covariance>, double> optimize_covariance(const std::vector<std::vector<Covariance>>& covs,
+                                                                const CovarianceErrorFunction& error_function,
+                                                                int n_iterations, int n_iterations_without_upgrade,
+                                                                int n_threads, bool debug) {
+    if (covs.empty()) throw std::invalid_argument("covs must hold at least one candidate model");
+    if (!error_function) throw std::invalid_argument("error_function must be a function");
+    const int T = check_n_threads(n_threads);
+    const int slots = std::max(T, 1);
+    std::vector<Covariance> best_model = covs[0];
+    double best_error = error_function(best_model, T);
+
+    std::vector<ThreadBest> threads(slots, ThreadBest{best_error, best_model});
+    std::vector<int> active(slots, 1);
+    std::mutex mutex;
+
+    auto thread_number = [] { return get_thread_num(); };
+    parallel_for_with_state(static_cast<std::int64_t>(covs.size()), T, thread_number, [&](int t, std::int64_t i) {
+        ThreadBest& mine = threads[t];
+        const int c = ++mine.count;
+        bool any_active;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            any_active = std::any_of(active.begin(), active.end(), [](int a) { return a > 0; });
+        }
+        if (c > n_iterations && any_active) return;
+        const bool stalled = c - mine.last_improvement > n_iterations_without_upgrade;
+        if (stalled && any_active) return;
+        if (stalled || c > T) {
+            std::lock_guard<std::mutex> lock(mutex);
+            active[t] = 0;
+        }
+        const double e = error_function(covs[i], 1);
+        if (lower_error(e, mine.error)) {
+            mine.error = e;
+            mine.model = covs[i];
+            mine.last_improvement = c;
+            if (debug) debug_line(mutex, improvement_line("", t, mine.model, e));
+        }
+    });
+    reduce(threads, best_model, best_error);
+
+    std::mt19937 master(1213541);
+    std::vector<std::mt19937> engines;
+    engines.reserve(slots);
+    for (int t = 0; t < slots; ++t) engines.emplace_back(master());
+
+    if (debug) {
+        std::ostringstream model, error;
+        model << "Best model: " << best_model;
+        error << "Best error: " << best_error;
+        for (const std::string& line : {model.str(), error.str()}) {
+            std::cout << line << "\n";
+            std::cerr << line << "\n";
+        }
+    }
+
+    const std::int64_t n_scale = std::int64_t(n_iterations) + T;
+    parallel_for_with_state(n_scale, T, thread_number, [&](int t, std::int64_t) {
+        ThreadBest& mine = threads[t];
+        std::vector<Covariance> model = mine.model;
+        for (Covariance& structure : model)
+            if (structure.type != Covariance::Type::nugget) structure.ellipsoid = perturb(structure.ellipsoid, engines[t]);
+        const double e = error_function(model, 1);
+        if (lower_error(e, mine.error)) {
+            mine.error = e;
+            mine.model = std::move(model);
+            if (debug) debug_line(mutex, improvement_line("[scale improvement] ", t, mine.model, e));
+        }
+    });
+    reduce(threads, best_model, best_error);
+    return {std::move(best_model), best_error};
+}
+
+std::tuple<std::vector<Covariance>, double> optimize_covariance_using_idw(
+    const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data, const Ellipsoid& ellipsoid,
+    const Kernel& cov_kernel, int n_kernels, int n_covs, double delta_angle, double min_str_range,
+    double max_str_range, double min_sill, double max_sill, double min_range, double max_range, double power_a,
+    double max_distance, int max_nei_size, int min_partition_size, int max_partition_size, int n_partitions,
+    double regularization_const, int n_centers, int n_rays, int n_scales, int n_iterations,
+    int n_iterations_without_upgrade, double tol, int seed, int n_threads, bool debug) {
+    const int T = check_n_threads(n_threads);
+    const IdwSearchSetup setup = idw_search_setup(data_locs, data, max_distance, max_nei_size, n_centers, seed);
+    const std::vector<std::vector<Covariance>> candidates = generate_covariances(
+        ellipsoid, n_kernels, cov_kernel, n_covs, seed, delta_angle, min_str_range, max_str_range, min_sill, max_sill);
+    const int all = static_cast<int>(std::min<std::size_t>(data.size() + 2, 2147483647));
+    const CovarianceErrorFunction error = [&](const std::vector<Covariance>& model, int n) {
+        return compute_covariance_error_idw(model, setup.folds, max_distance, all, power_a, min_partition_size,
+                                            max_partition_size, n_partitions, regularization_const, n,
+                                            setup.error_seed);
+    };
+    return optimize_covariance(candidates, error, n_iterations, n_iterations_without_upgrade, T, debug);
+}
+
+std::tuple<Ellipsoid, double> optimize_ellipsoid_using_idw(
+    const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data, const Kernel& cov_kernel,
+    double min_range, double max_range, double power_a, double max_distance, int max_nei_size,
+    int min_partition_size, int max_partition_size, int n_partitions, double regularization_const, int n_centers,
+    int n_rays, int n_scales, int n_iterations, int n_iterations_without_upgrade, double tol, int seed,
+    int n_threads, bool debug) {
+    if (!cov_kernel) throw std::invalid_argument("cov_kernel must be a kernel");
+    const int T = check_n_threads(n_threads);
+    std::vector<std::vector<Covariance>> candidates;
+    for (const Ellipsoid& e : generate_ellipsoids(min_range, max_range, n_rays, n_scales, seed, tol))
+        candidates.push_back({unit_structure(e, cov_kernel)});
+    const IdwSearchSetup setup = idw_search_setup(data_locs, data, max_distance, max_nei_size, n_centers, seed);
+    const int all = static_cast<int>(std::min<std::size_t>(data.size() + 2, 2147483647));
+    const CovarianceErrorFunction error = [&](const std::vector<Covariance>& model, int n) {
+        return compute_covariance_error_idw(model, setup.folds, max_distance, all, power_a, min_partition_size,
+                                            max_partition_size, n_partitions, regularization_const, n,
+                                            setup.error_seed);
+    };
+    auto [model, best] = optimize_covariance(candidates, error, n_iterations, n_iterations_without_upgrade, T, debug);
+    return {model.front().ellipsoid, best};
+}
+
+}  // namespace quorvane

@@ -1,0 +1,166 @@
+#include "fitting/ensemble_estimation.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numeric>
+#include <stdexcept>
+
+#include "core/covariance/detail/cov_evaluator.h"
+#include "core/estimation/detail/estimation_checks.h"
+#include "core/estimation/detail/kriging_system.h"
+#include "core/estimation/detail/power_function.h"
+#include "core/estimation/folds.h"
+#include "core/parallel/parallel_loop.h"
+#include "core/parallel/threads.h"
+#include "core/search/nei_getter.h"
+
+namespace quorvane {
+
+void ensemble_weights(const Eigen::Vector3d& x, const std::vector<Eigen::Vector3d>& centers,
+                      const std::vector<double>& errors, const std::vector<std::size_t>& models, double power_a,
+                      double max_weight, std::vector<EnsembleWeight>& weights) {
+    const PowerFunction f(power_a);
+    weights.assign(models.size(), EnsembleWeight{});
+    std::vector<double> stretched(models.size());
+    double nearest = std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k < models.size(); ++k) {
+        const std::size_t i = models[k];
+        stretched[k] = (x - centers[i]).norm() * errors[i];
+        if (stretched[k] > 1e-20 && stretched[k] < nearest) nearest = stretched[k];
+    }
+    for (std::size_t k = 0; k < models.size(); ++k) {
+        const double e = stretched[k];
+        if (!std::isfinite(e)) continue;
+        // (1/E) / (1/E_min) = E_min / E: the largest distance weight becomes 1.
+        if (e > 1e-20) weights[k].distance = f(nearest / e);
+        else weights[k].coincident = max_weight;
+    }
+}
+
+namespace {
+
+struct EnsembleWorkspace {
+    KrigingSystem system;
+    PointArrays points;
+    std::vector<double> values;
+    PointArrays lags;
+    std::vector<double> covariances;
+    std::vector<double> images;
+    std::vector<EnsembleWeight> weights;
+    std::vector<std::size_t> models;
+};
+
+bool takes_part(double error) { return std::isfinite(error); }
+
+}  // namespace
+
+std::vector<double> ensemble_estimation(const std::vector<Eigen::Vector3d>& target_locs,
+                                        const std::vector<Eigen::Vector3d>& data_locs,
+                                        const std::vector<double>& data, const LocalCovariances& local_covs,
+                                        const Ellipsoid& search_ellipsoid, int max_size, double max_distance,
+                                        int max_cov_neis, int max_neis_octant, double power_a, double max_weight,
+                                        int n_threads, bool run_normalization, const Neighborhood* data_nei,
+                                        bool use_sk, double sk_mean, const std::vector<int>& dhids,
+                                        int max_neis_by_dhid) {
+    check_local_covariances(local_covs);
+    if (local_covs.centers.empty()) throw std::invalid_argument("local_covs holds no local model");
+    check_data_values(data_locs, data);
+    check_dhids(data_locs, dhids);
+    if (data_nei) check_estimation_inputs(data_locs, data, *data_nei, dhids);
+
+    std::vector<double> values = data;
+    double mean = 0, sd = 1;
+    if (run_normalization) std::tie(std::ignore, mean, sd) = standardize(values);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> result(target_locs.size(), nan);
+
+    std::unique_ptr<Neighborhood> own_nei;
+    if (!data_nei) {
+        own_nei = std::make_unique<Neighborhood>(data_locs, search_ellipsoid);
+        data_nei = own_nei.get();
+    }
+    // Only the models that take part are searched, so that the nearest
+    // max_cov_neis are all usable.
+    std::vector<std::size_t> part;
+    std::vector<Eigen::Vector3d> part_centers;
+    for (std::size_t i = 0; i < local_covs.centers.size(); ++i)
+        if (takes_part(local_covs.errors[i])) {
+            part.push_back(i);
+            part_centers.push_back(local_covs.centers[i]);
+        }
+    const Neighborhood center_nei(part_centers, search_ellipsoid);
+    const int n_cov_neis = max_cov_neis < 1 ? static_cast<int>(part.size()) : max_cov_neis;
+    const NeiGetter neighbors =
+        create_nei_getter(data_locs, *data_nei, max_size, max_distance, max_neis_octant, dhids, max_neis_by_dhid);
+    std::vector<CovarianceEvaluator> covs;
+    std::vector<double> c0s;
+    covs.reserve(local_covs.covariances.size());
+    for (const std::vector<Covariance>& model : local_covs.covariances) {
+        covs.emplace_back(model);
+        c0s.push_back(covs.back()(Eigen::Vector3d::Zero()));
+    }
+    const double m = use_sk ? sk_mean : 0.0;
+
+    auto estimate_target = [&](EnsembleWorkspace& ws, std::int64_t t) {
+        const Eigen::Vector3d& x = target_locs[t];
+        if (!x.allFinite() || part.empty()) return;
+        const std::vector<std::size_t> idx = neighbors(x);
+        const std::size_t n = idx.size();
+        if (n == 0) return;
+        ws.points.resize(n);
+        ws.values.resize(n);
+        for (std::size_t a = 0; a < n; ++a) {
+            ws.points.set(a, data_locs[idx[a]]);
+            ws.values[a] = values[idx[a]];
+        }
+        ws.models.clear();
+        for (std::size_t k : center_nei.find_neighbors(x, n_cov_neis)) ws.models.push_back(part[k]);
+        ensemble_weights(x, local_covs.centers, local_covs.errors, ws.models, power_a, max_weight, ws.weights);
+
+        double S = 0, Z = 0, S0 = 0, Z0 = 0;
+        const Eigen::Map<const Eigen::VectorXd> z(ws.values.data(), static_cast<Eigen::Index>(n));
+        for (std::size_t k = 0; k < ws.models.size(); ++k) {
+            const EnsembleWeight& w = ws.weights[k];
+            if (w.distance == 0 && w.coincident == 0) continue;
+            const std::size_t c = ws.models[k];
+            if (use_sk)
+                set_up_kriging_system<false>(ws.system, ws.points, x, covs[c], c0s[c], ws.lags, ws.covariances,
+                                             ws.images);
+            else
+                set_up_kriging_system<true>(ws.system, ws.points, x, covs[c], c0s[c], ws.lags, ws.covariances,
+                                            ws.images);
+            ws.system.solve();
+            const auto weights = ws.system.solution().head(static_cast<Eigen::Index>(n));
+            const double e = weights.dot(z) + (1.0 - weights.sum()) * m;
+            S += w.distance;
+            Z += w.distance * e;
+            S0 += w.coincident;
+            Z0 += w.coincident * e;
+        }
+        double I;
+        if (S0 > 1e-10) I = S > 1e-10 ? (Z / S) * (1 - max_weight) + (Z0 / S0) * max_weight : Z0 / S0;
+        else if (S > 1e-10) I = Z / S;
+        else return;
+        result[t] = mean + sd * I;
+    };
+    parallel_for_with_state(static_cast<std::int64_t>(target_locs.size()), n_threads,
+                            [] { return EnsembleWorkspace{}; }, estimate_target);
+    return result;
+}
+
+Estimator create_ensemble_estimator(const LocalCovariances& local_covs, const Ellipsoid& ellipsoid_search,
+                                    int max_neighbors, double max_distance, int max_cov_neis, int max_neis_octant,
+                                    double power_a, double max_weight, bool run_normalization, bool use_sk,
+                                    double sk_mean, const std::vector<int>& dhids, int max_neis_by_dhid) {
+    check_local_covariances(local_covs);
+    if (local_covs.centers.empty()) throw std::invalid_argument("local_covs holds no local model");
+    return [=](const std::vector<Eigen::Vector3d>& target_locs, const Neighborhood& neighborhood,
+               const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data, int n_threads) {
+        return ensemble_estimation(target_locs, data_locs, data, local_covs, ellipsoid_search, max_neighbors,
+                                   max_distance, max_cov_neis, max_neis_octant, power_a, max_weight, n_threads,
+                                   run_normalization, &neighborhood, use_sk, sk_mean, dhids, max_neis_by_dhid);
+    };
+}
+
+}  // namespace quorvane

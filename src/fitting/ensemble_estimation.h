@@ -1,0 +1,54 @@
+#pragma once
+
+#include <Eigen/Core>
+#include <vector>
+
+#include "core/estimation/estimator.h"
+#include "core/geometry/ellipsoid.h"
+#include "core/search/neighborhood.h"
+#include "fitting/local_covariances.h"
+
+namespace quorvane {
+
+// Kriging with locally varying models. Per target, the data neighbours
+// (create_nei_getter over data_nei, or over a Neighborhood of data_locs through
+// search_ellipsoid when data_nei is null) are kriged with each of the
+// max_cov_neis local models nearest to it (all when max_cov_neis < 1; ordinary
+// kriging, or simple kriging with mean sk_mean when use_sk), and the local
+// estimates are blended with weights (1/E)^power_a, E = |x - centre| * error. A
+// model on the target (E <= 1e-20) takes the share max_weight of the blend. A
+// model whose error is NaN or infinite takes no part. With run_normalization the
+// data are standardised first and the result mapped back. NaN where no estimate
+// can be made (no data neighbour, no model, a non-finite target).
+// std::invalid_argument for local models whose lists differ in length or that
+// are empty, or for data, dhids or data_nei that do not match data_locs.
+std::vector<double> ensemble_estimation(const std::vector<Eigen::Vector3d>& target_locs,
+                                        const std::vector<Eigen::Vector3d>& data_locs,
+                                        const std::vector<double>& data, const LocalCovariances& local_covs,
+                                        const Ellipsoid& search_ellipsoid, int max_size, double max_distance,
+                                        int max_cov_neis, int max_neis_octant, double power_a, double max_weight,
+                                        int n_threads, bool run_normalization, const Neighborhood* data_nei,
+                                        bool use_sk, double sk_mean, const std::vector<int>& dhids,
+                                        int max_neis_by_dhid);
+
+// An Estimator running ensemble_estimation with copies of the models and options;
+// the neighbourhood of each call is its data neighbourhood.
+Estimator create_ensemble_estimator(const LocalCovariances& local_covs, const Ellipsoid& ellipsoid_search,
+                                    int max_neighbors, double max_distance, int max_cov_neis, int max_neis_octant,
+                                    double power_a, double max_weight, bool run_normalization, bool use_sk,
+                                    double sk_mean, const std::vector<int>& dhids, int max_neis_by_dhid);
+
+// The inverse-distance weights of local models at one location, scaled by the
+// largest of them so that the tests against 1e-10 do not depend on the unit of
+// the coordinates: distance weights (E_min / E)^power_a for every model with
+// E > 1e-20, coincident weights max_weight for E <= 1e-20, nothing for a model
+// whose E is not a number (NaN or infinite error).
+struct EnsembleWeight {
+    double distance = 0;   // d_i
+    double coincident = 0; // c_i
+};
+void ensemble_weights(const Eigen::Vector3d& x, const std::vector<Eigen::Vector3d>& centers,
+                      const std::vector<double>& errors, const std::vector<std::size_t>& models, double power_a,
+                      double max_weight, std::vector<EnsembleWeight>& weights);
+
+}  // namespace quorvane

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <Eigen/Core>
+#include <tuple>
+#include <vector>
+
+#include "core/geometry/ellipsoid.h"
+
+namespace quorvane {
+
+// The signed row permutation of m closest to reference (Frobenius norm), and its
+// distance; ties keep the earlier permutation, signs enumerated from (+,+,+).
+std::tuple<Eigen::Matrix3d, double> align_axis_matrix(const Eigen::Matrix3d& reference, const Eigen::Matrix3d& m);
+
+// Weighted blend of ellipsoids given by their ranges and angles (degrees). The
+// axis matrices (rows: axis times range) are averaged from the heaviest one on,
+// each aligned first with the running average, so that an axis given with the
+// other sign or in another order adds up instead of cancelling. Only the ratios
+// of the weights matter. std::invalid_argument for no ellipsoid or lists of
+// different lengths.
+Ellipsoid ensemble_model(const std::vector<double>& w, const std::vector<double>& r1, const std::vector<double>& r2,
+                         const std::vector<double>& r3, const std::vector<double>& azimuth,
+                         const std::vector<double>& dip, const std::vector<double>& rake);
+
+// ensemble_model of the ranges and angles of each ellipsoid's sorted matrix.
+Ellipsoid ensemble_ellipsoid(const std::vector<double>& w, const std::vector<Ellipsoid>& ellipsoids);
+
+// Per target, the blend of the neighbouring ellipsoids (create_nei_getter over
+// ellipsoid_locs: n_neis nearest, else those within max_radius; octant and
+// drillhole caps) with weights ellipsoid_weights / (d^3 + eps). A target without
+// neighbouring ellipsoid gets the identity ellipsoid.
+std::vector<Ellipsoid> ensemble_local_ellipsoids(const std::vector<Eigen::Vector3d>& target_locs,
+                                                 const std::vector<Eigen::Vector3d>& ellipsoid_locs,
+                                                 const std::vector<Ellipsoid>& ellipsoids,
+                                                 const std::vector<double>& ellipsoid_weights, int n_neis,
+                                                 double max_radius, int max_neis_octant, double eps, int n_threads,
+                                                 const std::vector<int>& dhids, int max_neis_by_dhid);
+
+}  // namespace quorvane

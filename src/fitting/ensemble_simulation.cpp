@@ -1,0 +1,133 @@
+#include "fitting/ensemble_simulation.h"
+
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "core/estimation/folds.h"
+#include "core/parallel/parallel_loop.h"
+#include "core/parallel/threads.h"
+#include "core/random/random.h"
+#include "fitting/ensemble_estimation.h"
+
+namespace quorvane {
+
+namespace {
+
+void check_models(const LocalCovariances& local_covs) {
+    check_local_covariances(local_covs);
+    if (local_covs.centers.empty()) throw std::invalid_argument("local_covs holds no local model");
+}
+
+std::vector<SpatialFunction> make_simulators(const LocalCovariances& local_covs, const SimulatorFactory& factory,
+                                             int seed) {
+    if (!factory) throw std::invalid_argument("simulator_factory must be a factory");
+    std::mt19937 engine = make_engine(seed);
+    std::vector<SpatialFunction> simulators;
+    simulators.reserve(local_covs.covariances.size());
+    for (const std::vector<Covariance>& model : local_covs.covariances)
+        simulators.push_back(factory(model, next_int_seed(engine)));
+    return simulators;
+}
+
+struct MixWorkspace {
+    std::vector<std::size_t> models;
+    std::vector<EnsembleWeight> weights;
+};
+
+double mix_at(const Eigen::Vector3d& x, const std::vector<SpatialFunction>& simulators, double max_weight,
+              double power_a, const LocalCovariances& local_covs, MixWorkspace& ws) {
+    if (!x.allFinite()) return std::numeric_limits<double>::quiet_NaN();
+    const std::size_t n = local_covs.centers.size();
+    ws.models.resize(n);
+    std::iota(ws.models.begin(), ws.models.end(), std::size_t(0));
+    ensemble_weights(x, local_covs.centers, local_covs.errors, ws.models, power_a, max_weight, ws.weights);
+    double G = 0, H = 0;
+    for (const EnsembleWeight& w : ws.weights) {
+        G += w.coincident;
+        H += w.distance;
+    }
+    double value = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const EnsembleWeight& w = ws.weights[i];
+        if (w.distance == 0 && w.coincident == 0) continue;
+        double a;
+        if (G > 1e-10 && H > 1e-10) a = std::sqrt(max_weight * w.coincident / G + (1 - max_weight) * w.distance / H);
+        else if (G > 1e-10) a = std::sqrt(w.coincident / G);
+        else if (H > 1e-10) a = std::sqrt(w.distance / H);
+        else a = w.distance;
+        value += a * simulators[i](x);
+    }
+    return value;
+}
+
+}  // namespace
+
+std::vector<double> run_ensemble_simulation(const std::vector<Eigen::Vector3d>& locations,
+                                            const std::vector<SpatialFunction>& simulators, double max_weight,
+                                            double power_a, const LocalCovariances& local_covs, int n_threads) {
+    check_models(local_covs);
+    if (simulators.size() < local_covs.centers.size())
+        throw std::invalid_argument("run_ensemble_simulation needs one simulator per local model");
+    std::vector<double> result(locations.size(), 0.0);
+    parallel_for_with_state(
+        static_cast<std::int64_t>(locations.size()), n_threads, [] { return MixWorkspace{}; },
+        [&](MixWorkspace& ws, std::int64_t i) {
+            result[i] = mix_at(locations[i], simulators, max_weight, power_a, local_covs, ws);
+        });
+    return result;
+}
+
+std::vector<double> unconditional_ensemble_simulation(const std::vector<Eigen::Vector3d>& locs,
+                                                      const LocalCovariances& local_covs,
+                                                      const SimulatorFactory& simulator_factory, double max_weight,
+                                                      double power_a, int seed, int n_threads) {
+    check_models(local_covs);
+    const std::vector<SpatialFunction> simulators = make_simulators(local_covs, simulator_factory, seed);
+    return run_ensemble_simulation(locs, simulators, max_weight, power_a, local_covs, n_threads);
+}
+
+SpatialFunction create_ensemble_simulator(const LocalCovariances& local_covs, const SimulatorFactory& sim_factory,
+                                          double max_weight, double power_a, int seed) {
+    check_models(local_covs);
+    std::vector<SpatialFunction> simulators = make_simulators(local_covs, sim_factory, seed);
+    return [simulators = std::move(simulators), max_weight, power_a, local_covs](const Eigen::Vector3d& x) {
+        MixWorkspace ws;
+        return mix_at(x, simulators, max_weight, power_a, local_covs, ws);
+    };
+}
+
+std::vector<double> ensemble_simulation(const std::vector<Eigen::Vector3d>& target_locs,
+                                        const std::vector<Eigen::Vector3d>& data_locs,
+                                        const std::vector<double>& data, const LocalCovariances& local_covs,
+                                        const Ellipsoid& search_ellipsoid, const SimulatorFactory& simulator_factory,
+                                        int max_size, double max_distance, int max_cov_neis, int max_neis_octant,
+                                        double power_a, double max_weight, int seed, int n_threads,
+                                        const std::vector<int>& dhids, int max_neis_by_dhid) {
+    check_models(local_covs);
+    if (data.size() != data_locs.size())
+        throw std::invalid_argument("data has " + std::to_string(data.size()) + " values for " +
+                                    std::to_string(data_locs.size()) + " data locations");
+    std::vector<double> z = data;
+    standardize(z);
+    const int T = check_n_threads(n_threads);
+    const std::vector<SpatialFunction> simulators = make_simulators(local_covs, simulator_factory, seed);
+    const std::vector<double> at_data =
+        run_ensemble_simulation(data_locs, simulators, max_weight, power_a, local_covs, T);
+    const std::vector<double> at_targets =
+        run_ensemble_simulation(target_locs, simulators, max_weight, power_a, local_covs, T);
+    for (std::size_t j = 0; j < z.size(); ++j) z[j] -= at_data[j];
+    const std::vector<double> kriged =
+        ensemble_estimation(target_locs, data_locs, z, local_covs, search_ellipsoid, max_size, max_distance,
+                            max_cov_neis, max_neis_octant, power_a, max_weight, T, false, nullptr, true, 0.0, dhids,
+                            max_neis_by_dhid);
+    std::vector<double> result(target_locs.size());
+    parallel_for(static_cast<std::int64_t>(target_locs.size()), T,
+                 [&](std::int64_t t) { result[t] = kriged[t] + at_targets[t]; });
+    return result;
+}
+
+}  // namespace quorvane

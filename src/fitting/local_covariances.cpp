@@ -1,0 +1,85 @@
+#include "fitting/local_covariances.h"
+
+#include <iostream>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "core/estimation/folds.h"
+#include "core/geometry/bounding_box.h"
+#include "core/geometry/extreme_points.h"
+#include "core/random/random.h"
+#include "fitting/covariance_error.h"
+#include "fitting/covariance_search.h"
+
+namespace quorvane {
+
+void check_local_covariances(const LocalCovariances& local_covs) {
+    const std::size_t n = local_covs.centers.size();
+    if (local_covs.covariances.size() != n || local_covs.errors.size() != n)
+        throw std::invalid_argument("local_covs has " + std::to_string(n) + " centers, " +
+                                    std::to_string(local_covs.covariances.size()) + " covariance models and " +
+                                    std::to_string(local_covs.errors.size()) + " errors: one of each per center");
+}
+
+double data_extent(const std::vector<Eigen::Vector3d>& data_locs, int n_rays, int seed, int n_threads) {
+    const std::vector<Eigen::Vector3d> extremes = extreme_points(data_locs, n_rays, seed, n_threads);
+    if (extremes.empty()) return 0.0;
+    return BoundingBox(extremes).length.norm();
+}
+
+std::tuple<Ellipsoid, double> optimize_ellipsoid(const std::vector<Eigen::Vector3d>& data_locs,
+                                                 const std::vector<double>& data, const Kernel& cov_kernel,
+                                                 double min_range, double max_range,
+                                                 const ellipsoid_optimization_parameters& p) {
+    const double d = data_extent(data_locs, p.n_rays, p.seed, p.n_threads);
+    return optimize_ellipsoid_using_idw(data_locs, data, cov_kernel, min_range * d, max_range * d, p.power_a, d,
+                                        p.max_nei_size, p.min_partition_size, p.max_partitions_size, p.n_partitions,
+                                        p.regularization_const, p.n_centers, p.n_rays, p.n_scales, p.n_iterations,
+                                        p.n_iterations_without_upgrade, p.tol, p.seed, p.n_threads, p.debug);
+}
+
+Eigen::Vector3d fold_center(const std::vector<Eigen::Vector3d>& locs) {
+    Eigen::Vector3d sum = Eigen::Vector3d::Zero();
+    for (const Eigen::Vector3d& x : locs) sum += x;
+    return sum / static_cast<double>(locs.size());
+}
+
+LocalCovariances optimize_local_ellipsoids(const std::vector<Eigen::Vector3d>& data_locs,
+                                           const std::vector<double>& data, const Kernel& cov_kernel,
+                                           double min_range, double max_range, int n_centers,
+                                           double center_max_size, int center_size,
+                                           const ellipsoid_optimization_parameters& p) {
+    if (!cov_kernel) throw std::invalid_argument("cov_kernel must be a kernel");
+    std::mt19937 engine = make_engine(p.seed);
+    const double extent = data_extent(data_locs, 300, next_int_seed(engine), p.n_threads);
+    const double radius = center_max_size * (extent / n_centers);
+    if (p.debug) {
+        std::cout << "data length: " << extent << "\n";
+        std::cerr << "data_length: " << extent << "\n";
+        std::cout << "Max radius: " << radius << "\n";
+        std::cerr << "Max radius: " << radius << "\n";
+    }
+    const std::vector<Fold> folds = create_folds(data_locs, data, radius, center_size, n_centers, p.seed);
+    LocalCovariances result;
+    for (std::size_t k = 0; k < folds.size(); ++k) {
+        const auto& [locs, values] = folds[k];
+        const Eigen::Vector3d center = fold_center(locs);
+        result.centers.push_back(center);
+        if (p.debug) {
+            std::cout << "Processing center: " << center << "...\n";
+            std::cerr << "Processing center: " << center << "...\n";
+        }
+        const auto [ellipsoid, error] = optimize_ellipsoid(locs, values, cov_kernel, min_range, max_range, p);
+        if (p.debug) {
+            std::cout << "optimized fold " << k + 1 << " of " << folds.size() << std::endl;
+            std::cout << "Ellipsoid: " << ellipsoid.to_string() << " error: " << error << std::endl;
+            std::cerr << "Ellipsoid: " << ellipsoid.to_string() << " error: " << error << std::endl;
+        }
+        result.covariances.push_back({unit_structure(ellipsoid, cov_kernel)});
+        result.errors.push_back(error);
+    }
+    return result;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <Eigen/Core>
+#include <tuple>
+#include <vector>
+
+#include "core/covariance/covariance.h"
+#include "core/geometry/ellipsoid.h"
+
+namespace quorvane {
+
+// Local covariance models: one centre, one model and one fit error (lower is
+// better) per local model, in the same order in the three lists.
+struct LocalCovariances {
+    std::vector<Eigen::Vector3d> centers;
+    std::vector<std::vector<Covariance>> covariances;
+    std::vector<double> errors;
+};
+
+// The ensemble operations read one model and one error per centre:
+// std::invalid_argument when the three lists differ in length.
+void check_local_covariances(const LocalCovariances& local_covs);
+
+// Options of an ellipsoid fit by inverse-distance cross validation; the
+// initial values are the library's defaults (the Python constructor has others).
+struct ellipsoid_optimization_parameters {
+    double power_a = 3.0;
+    int max_nei_size = 400;
+    int min_partition_size = 15;
+    int max_partitions_size = 25;
+    int n_partitions = 4;
+    int n_centers = 10;
+    int n_rays = 600;
+    int n_scales = 5;
+    int n_iterations = 2000;
+    int n_iterations_without_upgrade = 100;
+    double tol = 0.002;
+    double regularization_const = 0.001;
+    int seed = 1231;
+    int n_threads = 0;
+    bool debug = false;
+};
+
+// The diagonal of the bounding box of the extreme points of data_locs along
+// n_rays random directions: the extent of the data.
+double data_extent(const std::vector<Eigen::Vector3d>& data_locs, int n_rays, int seed, int n_threads);
+
+// optimize_ellipsoid_using_idw with ranges min_range * d to max_range * d and
+// neighbours within d, d = data_extent(data_locs, n_rays, seed, n_threads).
+std::tuple<Ellipsoid, double> optimize_ellipsoid(const std::vector<Eigen::Vector3d>& data_locs,
+                                                 const std::vector<double>& data, const Kernel& cov_kernel,
+                                                 double min_range, double max_range,
+                                                 const ellipsoid_optimization_parameters& parameters);
+
+// One ellipsoid fit (optimize_ellipsoid) per spatial fold of the data: folds of
+// radius center_max_size * D / n_centers (D the extent of the data from 300
+// directions) with at most center_size members. Each model is the unit-sill
+// structure of its kernel; each error is the fold's search error as it is.
+LocalCovariances optimize_local_ellipsoids(const std::vector<Eigen::Vector3d>& data_locs,
+                                           const std::vector<double>& data, const Kernel& cov_kernel,
+                                           double min_range, double max_range, int n_centers,
+                                           double center_max_size, int center_size,
+                                           const ellipsoid_optimization_parameters& parameters);
+
+// The mean of a fold's locations.
+Eigen::Vector3d fold_center(const std::vector<Eigen::Vector3d>& locs);
+
+}  // namespace quorvane
