@@ -40,6 +40,7 @@ HUGE = [
     "q.create_random_drillholes(1, 1, 2**31 - 1, 0, 1, 0, 1, 1, 2, 0, 1, 1, 2)",
     "q.create_random_drillholes(1, 1, 2**16, 0, 1, 0, 1, 1, 2, 0, 1, 2**16, 2**16)",
     "q.extreme_points([np.zeros(3), np.ones(3)], 2**31 - 1)",
+    "q.generate_covariances(E, 10, q.Kernel.spherical, 2**31 - 1, 1, 10.0, 0.1, 1.0, 0.1, 1.0)",
 ]
 
 

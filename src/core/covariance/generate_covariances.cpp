@@ -3,10 +3,13 @@
 #include <Eigen/Geometry>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
+
+#include "core/geometry/element_count.h"
 
 namespace quorvane {
 
@@ -35,6 +38,9 @@ std::vector<std::vector<Covariance>> generate_covariances(const Ellipsoid& ellip
     // Sills are normalised by their sum: bounds that can only draw zeros give 0 / 0.
     if (min_sill == 0 && max_sill == 0)
         throw std::invalid_argument("generate_covariances: min_sill and max_sill must not both be 0");
+
+    const std::uint64_t structures = static_cast<std::uint64_t>(n_covs) * (static_cast<std::uint64_t>(n_kernels) + 1);
+    check_result_size(structures, sizeof(Covariance), "generate_covariances");
 
     std::mt19937 engine(static_cast<std::mt19937::result_type>(seed));
     auto draw = [&engine](double a, double b) { return std::uniform_real_distribution<double>(a, b)(engine); };
