@@ -3,6 +3,9 @@
 # runtime options. The first report of either sanitizer fails the run.
 PYTHON=${PYTHON:-python3}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(pwd)}
+# With debug information ccache would also hash the folder, and no other clone
+# could reuse these objects.
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 SANITIZE_DIR=build/sanitize
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:abort_on_error=1:print_stacktrace=1}
