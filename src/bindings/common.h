@@ -1,7 +1,12 @@
 #pragma once
 
-// Shared by every registration file. pybind11/functional.h is deliberately not
-// included: closures are exposed as registered classes, never as Python callables.
+// Every file of bindings/ must include this header (directly or through
+// registrations.h) before it converts anything: it specialises pybind11's
+// caster of std::vector<Eigen::Vector3d>, and a file that converted lists of
+// locations without seeing the specialisation would instantiate the generic
+// list caster under the same name, two definitions of one template that the
+// linker may mix. pybind11/functional.h is deliberately not included: closures
+// are exposed as registered classes, never as Python callables.
 #include <pybind11/eigen.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>

@@ -8,8 +8,8 @@ namespace {
 
 // Getter of a class-level Kernel property: a new Kernel on every read. The
 // docstring goes on the getter itself, since a static property drops its own.
-py::cpp_function static_kernel(double (*kernel)(double), const char* doc) {
-    return py::cpp_function([kernel](const py::object&) { return Kernel(kernel); }, py::doc(doc));
+py::cpp_function static_kernel(Covariance::Type kind, const char* doc) {
+    return py::cpp_function([kind](const py::object&) { return Kernel(kind); }, py::doc(doc));
 }
 
 }  // namespace
@@ -20,12 +20,12 @@ void register_covariance_module(py::module_& m) {
                        "A correlation function of the scaled distance: 1 at 0, decreasing with distance.")
         .def("__call__", [](const Kernel& kernel, double h) { return kernel(h); }, py::arg("h"),
              "The kernel's value at the scaled distance h.")
-        .def_property_readonly_static("spherical", static_kernel(spherical_kernel,
+        .def_property_readonly_static("spherical", static_kernel(Covariance::Type::spherical,
                                                                "A new spherical kernel: 1 - 1.5 x + 0.5 x^3 up to 1, "
                                                                "then 0."))
-        .def_property_readonly_static("gaussian", static_kernel(gaussian_kernel, "A new gaussian kernel: exp(-3 x^2)."))
+        .def_property_readonly_static("gaussian", static_kernel(Covariance::Type::gaussian, "A new gaussian kernel: exp(-3 x^2)."))
         .def_property_readonly_static("exponential",
-                                      static_kernel(exponential_kernel, "A new exponential kernel: exp(-3 x)."));
+                                      static_kernel(Covariance::Type::exponential, "A new exponential kernel: exp(-3 x)."));
 
     py::class_<Covariance>(m, "Covariance", py::module_local(),
                            "One structure of a covariance model: sill * kernel(|ellipsoid.matrix * h|).")

@@ -31,7 +31,7 @@ void register_distribution_module(py::module_& m) {
                              "A random distribution: each call draws one value through an RNG.")
         .def("__call__", [](const Distribution& d, std::mt19937& rng) { return d(rng); },
              py::arg("rng").none(false), "One draw through rng, which advances.")
-        .def("simulate", [](const Distribution& d, int n, int seed) { return simulate(d, n, seed); },
+        .def("simulate", [](const Distribution& d, int n, int seed) { return draw(d, n, seed); },
              py::arg("n"), py::arg("seed") = 12515, "n draws in order through an engine seeded with seed.")
         .def("histogram", [](const Distribution& d, int n, int seed) { return histogram(d, n, seed); },
              py::arg("n"), py::arg("seed") = 12515, "The draws of simulate(n, seed), sorted ascending.")
@@ -39,7 +39,7 @@ void register_distribution_module(py::module_& m) {
              py::arg("seed") = 12515,
              "The sorted draws of simulate(n, seed) and their probabilities 0, 1/n, ..., (n-1)/n.")
         .def("simulate",
-             [](const Distribution& d, int N, int n_threads, int seed) { return simulate(d, N, n_threads, seed); },
+             [](const Distribution& d, int N, int n_threads, int seed) { return draw_in_parallel(d, N, n_threads, seed); },
              py::arg("N"), py::arg("n_threads") = 0, py::arg("seed") = 12515,
              "N draws on n_threads threads (0: all), each with its own engine seeded from an engine seeded "
              "with seed; the values depend on the thread count.");

@@ -9,7 +9,7 @@ void register_spatial_function_bindings(py::module_& m) {
         .def("__call__", [](const SpatialFunction& f, const Eigen::Vector3d& u) { return f(u); }, py::arg("u"),
              "The function's value at location u.")
         .def("simulate", [](const SpatialFunction& f, const std::vector<Eigen::Vector3d>& locs,
-                            int n_threads) { return simulate(f, locs, n_threads); },
+                            int n_threads) { return evaluate(f, locs, n_threads); },
              py::arg("locs"), py::arg("n_threads") = 0,
              "The function at every location of locs, evaluated in parallel.");
 }

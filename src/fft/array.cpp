@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <stdexcept>
 
 #include "core/geometry/element_count.h"
 
@@ -101,6 +102,11 @@ array& array::operator=(const array& other) {
 
 array& array::operator+=(const array& other) {
     for (std::int64_t i = 0; i < other.size; ++i) data[i] += other.data[i];
+    return *this;
+}
+
+array& array::operator*=(double s) {
+    for (std::int64_t i = 0; i < size; ++i) data[i] *= s;
     return *this;
 }
 
@@ -293,6 +299,24 @@ void complex_array::resize(std::int64_t n) { allocate(1, n, 1, 1); }
 void complex_array::resize(std::int64_t a, std::int64_t b) { allocate(2, a, b, 1); }
 void complex_array::resize(std::int64_t a, std::int64_t b, std::int64_t c) { allocate(3, a, b, c); }
 
+complex_array& complex_array::operator*=(const std::complex<double>& s) {
+    const fftw_complex factor = {s.real(), s.imag()};
+    for (std::int64_t i = 0; i < size; ++i) {
+        const std::complex<double> z = (*this)[i];
+        complex_product(data[i], data[i], factor);
+        if (std::isnan(data[i][0]) || std::isnan(data[i][1])) at(i) = z * s;
+    }
+    return *this;
+}
+
+complex_array& complex_array::operator*=(double s) {
+    for (std::int64_t i = 0; i < size; ++i) {
+        data[i][0] *= s;
+        data[i][1] *= s;
+    }
+    return *this;
+}
+
 void complex_array::multiply(const complex_array& a, const complex_array& b) {
     for (std::int64_t i = 0; i < size; ++i) complex_product(data[i], a.data[i], b.data[i]);
 }
@@ -317,6 +341,34 @@ std::vector<std::complex<double>> complex_array::to_vector() const {
 }
 
 // ---- free functions ----
+
+array array_from_matrix(const Eigen::MatrixXd& m) {
+    array a(static_cast<std::int64_t>(m.rows()), static_cast<std::int64_t>(m.cols()), std::int64_t{1});
+    for (Eigen::Index i = 0; i < m.rows(); ++i)
+        for (Eigen::Index j = 0; j < m.cols(); ++j) a(i, j, 0) = m(i, j);
+    return a;
+}
+
+array array_from_matrix(const Eigen::MatrixXd& m, std::int64_t n0, std::int64_t n1, std::int64_t n2) {
+    if (m.rows() != n0 || m.cols() != element_count(n1, n2, 1))
+        throw std::invalid_argument("array_from_matrix: the matrix must have n0 rows and n1 * n2 columns");
+    array a(n0, n1, n2);
+    for (std::int64_t i = 0; i < n0; ++i)
+        for (std::int64_t j = 0; j < n1 * n2; ++j) a(i, j / n2, j % n2) = m(i, j);
+    return a;
+}
+
+array real_part(const complex_array& c) {
+    array a(c.n0, c.n1, c.n2);
+    for (std::int64_t i = 0; i < std::min(c.size, a.size); ++i) a[i] = c.data[i][0];
+    return a;
+}
+
+array imag_part(const complex_array& c) {
+    array a(c.n0, c.n1, c.n2);
+    for (std::int64_t i = 0; i < std::min(c.size, a.size); ++i) a[i] = c.data[i][1];
+    return a;
+}
 
 std::vector<std::complex<double>> polar_to_complex(
     const std::tuple<std::vector<double>, std::vector<double>>& magnitude_phase) {

@@ -61,6 +61,8 @@ public:
     double operator[](std::int64_t i) const { return data[i]; }
 
     array& operator+=(const array& other);
+    // Every one of the size elements times s.
+    array& operator*=(double s);
 
     // N times the inverse transform of a half spectrum, into this array's extents.
     void backward(const complex_array& spectrum);
@@ -129,6 +131,11 @@ public:
     void resize(std::int64_t n0, std::int64_t n1);
     void resize(std::int64_t n0, std::int64_t n1, std::int64_t n2);
 
+    // Every element times s; an element whose plain product has a NaN part takes
+    // the standard library's product instead, which recovers infinite operands.
+    complex_array& operator*=(const std::complex<double>& s);
+    complex_array& operator*=(double s);
+
     // this[i] = a[i] * b[i] and a[i] * conj(b[i]); a and b are other arrays.
     void multiply(const complex_array& a, const complex_array& b);
     void multiply_conjugate(const complex_array& a, const complex_array& b);
@@ -177,6 +184,16 @@ private:
 std::vector<double> roll(const double* in, std::int64_t s0, std::int64_t s1, std::int64_t s2,
                          const std::function<std::int64_t(std::int64_t, std::int64_t, std::int64_t)>& index,
                          std::int64_t n0, std::int64_t n1, std::int64_t n2);
+
+// Arrays of extents (rows, cols, 1), and of (n0, n1, n2) from an n0 x (n1 * n2)
+// matrix (the inverse of array::to_matrix); ndim 3. The second throws
+// std::invalid_argument when the matrix has another shape.
+array array_from_matrix(const Eigen::MatrixXd& m);
+array array_from_matrix(const Eigen::MatrixXd& m, std::int64_t n0, std::int64_t n1, std::int64_t n2);
+
+// Real and imaginary parts of a complex array, as an array of its extents (ndim 3).
+array real_part(const complex_array& c);
+array imag_part(const complex_array& c);
 
 std::vector<std::complex<double>> polar_to_complex(
     const std::tuple<std::vector<double>, std::vector<double>>& magnitude_phase);

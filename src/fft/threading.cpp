@@ -6,10 +6,6 @@
 
 namespace quorvane::fft {
 
-namespace {
-bool threads_initialised = false;
-}
-
 std::mutex& fftw_mutex() {
     static std::mutex mutex;
     return mutex;
@@ -21,16 +17,13 @@ std::mutex& planner_mutex() {
 }
 
 void init_threads() {
-    if (threads_initialised) return;
-    threads_initialised = true;
-    fftw_init_threads();
-    fftw_make_planner_thread_safe();
-}
-
-void cleanup_threads() {
-    if (!threads_initialised) return;
-    threads_initialised = false;
-    fftw_cleanup_threads();
+    // Called at import and by every Fourier-integral simulation, which may run
+    // on threads that do not hold the interpreter lock.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        fftw_init_threads();
+        fftw_make_planner_thread_safe();
+    });
 }
 
 }  // namespace quorvane::fft

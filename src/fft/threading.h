@@ -12,10 +12,10 @@ std::mutex& fftw_mutex();
 // fftw_mutex when both are held.
 std::mutex& planner_mutex();
 
-// Initialises the FFT library's thread support once per process; also makes
-// its planner safe to call from several threads.
+// Initialises the FFT library's thread support, once per process whoever
+// calls first; also makes its planner safe to call from several threads. The
+// support stays up until the process ends.
 void init_threads();
-void cleanup_threads();
 
 }  // namespace quorvane::fft
 

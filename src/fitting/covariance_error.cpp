@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/estimation/kfold.h"
-#include "core/parallel/threads.h"
+#include "core/parallel/parallel_loop.h"
 
 namespace quorvane {
 
@@ -64,7 +64,7 @@ double compute_covariance_error_idw(const std::vector<Covariance>& covariances, 
 
 Covariance unit_structure(const Ellipsoid& ellipsoid, const Kernel& cov_kernel) {
     Covariance cov;
-    cov.type = library_kernel_type(cov_kernel).value_or(Covariance::Type::spherical);
+    cov.type = cov_kernel.kind().value_or(Covariance::Type::spherical);
     cov.sill = 1.0;
     cov.ellipsoid = ellipsoid;
     cov.kernel = cov_kernel;
@@ -75,7 +75,6 @@ double compute_ellipsoid_error_idw(const Ellipsoid& ellipsoid, const Kernel& cov
                                    const std::vector<Fold>& folds, double max_distance, int max_size,
                                    double power_a, int min_partition_size, int max_partition_size,
                                    int n_partitions, double regularization_const, int n_threads, int seed) {
-    if (!cov_kernel) throw std::invalid_argument("cov_kernel must be a kernel");
     return compute_covariance_error_idw({unit_structure(ellipsoid, cov_kernel)}, folds, max_distance, max_size,
                                         power_a, min_partition_size, max_partition_size, n_partitions,
                                         regularization_const, n_threads, seed);

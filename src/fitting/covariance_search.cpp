@@ -91,8 +91,9 @@ std::tuple<std::vector<Covariance>, double> optimize_covariance(const std::vecto
     std::vector<int> active(slots, 1);
     std::mutex mutex;
 
-    auto thread_number = [] { return get_thread_num(); };
-    parallel_for_with_state(static_cast<std::int64_t>(covs.size()), T, thread_number, [&](int t, std::int64_t i) {
+    // Static block t keeps its best candidate, its activity and engine t.
+    auto block_number = [](int t) { return t; };
+    parallel_for_with_state(static_cast<std::int64_t>(covs.size()), T, block_number, [&](int t, std::int64_t i) {
         ThreadBest& mine = threads[t];
         const int c = ++mine.count;
         bool any_active;
@@ -133,7 +134,7 @@ std::tuple<std::vector<Covariance>, double> optimize_covariance(const std::vecto
     }
 
     const std::int64_t n_scale = std::int64_t(n_iterations) + T;
-    parallel_for_with_state(n_scale, T, thread_number, [&](int t, std::int64_t) {
+    parallel_for_with_state(n_scale, T, block_number, [&](int t, std::int64_t) {
         ThreadBest& mine = threads[t];
         std::vector<Covariance> model = mine.model;
         for (Covariance& structure : model)
@@ -175,7 +176,6 @@ std::tuple<Ellipsoid, double> optimize_ellipsoid_using_idw(
     int min_partition_size, int max_partition_size, int n_partitions, double regularization_const, int n_centers,
     int n_rays, int n_scales, int n_iterations, int n_iterations_without_upgrade, double tol, int seed,
     int n_threads, bool debug) {
-    if (!cov_kernel) throw std::invalid_argument("cov_kernel must be a kernel");
     const int T = check_n_threads(n_threads);
     std::vector<std::vector<Covariance>> candidates;
     for (const Ellipsoid& e : generate_ellipsoids(min_range, max_range, n_rays, n_scales, seed, tol))

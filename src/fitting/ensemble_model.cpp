@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/parallel/threads.h"
+#include "core/parallel/parallel_loop.h"
 #include "core/search/nei_getter.h"
 #include "core/search/neighborhood.h"
 

@@ -50,7 +50,6 @@ LocalCovariances optimize_local_ellipsoids(const std::vector<Eigen::Vector3d>& d
                                            double min_range, double max_range, int n_centers,
                                            double center_max_size, int center_size,
                                            const ellipsoid_optimization_parameters& p) {
-    if (!cov_kernel) throw std::invalid_argument("cov_kernel must be a kernel");
     std::mt19937 engine = make_engine(p.seed);
     const double extent = data_extent(data_locs, 300, next_int_seed(engine), p.n_threads);
     const double radius = center_max_size * (extent / n_centers);

@@ -3,11 +3,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/parallel/threads.h"
+#include "core/parallel/parallel_loop.h"
 
 namespace quorvane {
 
-std::vector<double> simulate(const SpatialFunction& simulator, const Estimator& estimator,
+std::vector<double> simulate_conditionally(const SpatialFunction& simulator, const Estimator& estimator,
                              const std::vector<Eigen::Vector3d>& target_locs, const Neighborhood& neighborhood,
                              const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data,
                              int n_threads) {
@@ -16,7 +16,7 @@ std::vector<double> simulate(const SpatialFunction& simulator, const Estimator& 
                                     std::to_string(data_locs.size()) + " data locations");
     if (!estimator) throw std::bad_function_call();
     const int T = check_n_threads(n_threads);
-    const std::vector<double> at_data = simulate(simulator, data_locs, T);
+    const std::vector<double> at_data = evaluate(simulator, data_locs, T);
     std::vector<double> residuals(data.size());
     parallel_for(static_cast<std::int64_t>(data.size()), T,
                  [&](std::int64_t i) { residuals[i] = data[i] - at_data[i]; });
@@ -24,7 +24,7 @@ std::vector<double> simulate(const SpatialFunction& simulator, const Estimator& 
     if (kriged.size() != target_locs.size())
         throw std::runtime_error("simulate: the estimator returned " + std::to_string(kriged.size()) +
                                  " values for " + std::to_string(target_locs.size()) + " targets");
-    std::vector<double> result = simulate(simulator, target_locs, T);
+    std::vector<double> result = evaluate(simulator, target_locs, T);
     parallel_for(static_cast<std::int64_t>(result.size()), T, [&](std::int64_t i) { result[i] += kriged[i]; });
     return result;
 }

@@ -13,7 +13,7 @@ namespace quorvane {
 // realisation at the data locations). The realisation is evaluated twice and
 // not cached, so nugget components show other values at the targets than
 // those they were conditioned on.
-std::vector<double> simulate(const SpatialFunction& simulator, const Estimator& estimator,
+std::vector<double> simulate_conditionally(const SpatialFunction& simulator, const Estimator& estimator,
                              const std::vector<Eigen::Vector3d>& target_locs, const Neighborhood& neighborhood,
                              const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data,
                              int n_threads);

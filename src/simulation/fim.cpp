@@ -1,7 +1,5 @@
 #include "simulation/fim.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -10,9 +8,12 @@
 #include <random>
 #include <stdexcept>
 
+#include "core/geometry/bounding_box.h"
+#include "core/geometry/cartesian_grid.h"
 #include "core/geometry/element_count.h"
+#include "core/geometry/finite_locations.h"
 #include "core/random/random.h"
-#include "core/parallel/threads.h"
+#include "core/parallel/parallel_loop.h"
 #include "fft/array.h"
 #include "fft/threading.h"
 #include "simulation/rotation_generator.h"
@@ -23,12 +24,6 @@ namespace {
 
 constexpr double pi = 3.141592653589793;
 constexpr int kernel_resolution = 2000000;
-
-std::int64_t clamp_cell(double c, std::int64_t n) {
-    if (!(c >= 0)) return 0;  // below the grid, and NaN
-    if (c >= static_cast<double>(n - 1)) return n - 1;
-    return static_cast<std::int64_t>(c);
-}
 
 std::int64_t clamp_index(std::int64_t i, std::int64_t n) { return std::min(std::max<std::int64_t>(i, 0), n - 1); }
 
@@ -45,30 +40,18 @@ FimCovSimulation::FimCovSimulation(const std::vector<Eigen::Vector3d>& locations
                                    const Covariance& covariance, int seed, int n_threads)
     : nx(std::max(nx_, 1)), ny(std::max(ny_, 1)), nz(std::max(nz_, 1)), ellipsoid(covariance.ellipsoid),
       amplitude(std::sqrt(covariance.sill)) {
+    check_finite_locations(locations, "FIM: corners");
     const int T = check_n_threads(n_threads);
     std::lock_guard<std::mutex> fim_lock(fftw_mutex());
     init_threads();
-    omp_set_num_threads(T);
-    {
-        // Read by every planner: not changed while another thread plans.
-        std::lock_guard<std::mutex> planning(planner_mutex());
-        fftw_plan_with_nthreads(T);
-    }
+    set_default_n_threads(T);
+    set_fft_n_threads(T);
 
-    std::vector<Eigen::Vector3d> mapped(locations.size());
-    parallel_for(static_cast<std::int64_t>(locations.size()), T,
-                 [&](std::int64_t i) { mapped[i] = ellipsoid.matrix * locations[i]; });
-    Eigen::Vector3d lower = Eigen::Vector3d::Zero(), upper = Eigen::Vector3d::Zero();
-    if (!mapped.empty()) {
-        lower = upper = mapped.front();
-        for (const auto& p : mapped) {
-            lower = lower.cwiseMin(p);
-            upper = upper.cwiseMax(p);
-        }
-    }
-    if (!lower.allFinite() || !upper.allFinite())
-        throw std::invalid_argument("FIM: locations must be finite");
-    size = 1.5 * (upper - lower);
+    const Extent box = extent_of(ellipsoid.forward(locations, T));
+    // Finite locations can still leave the doubles once mapped.
+    if (!box.length.allFinite())
+        throw std::invalid_argument("FIM: the extent of the corners overflows in the structure's isotropic space");
+    size = 1.5 * box.length;
     std::int64_t* counts[3] = {&nx, &ny, &nz};
     for (int a = 0; a < 3; ++a) {
         if (size[a] < 1e-20) {
@@ -78,7 +61,7 @@ FimCovSimulation::FimCovSimulation(const std::vector<Eigen::Vector3d>& locations
             cell[a] = size[a] / static_cast<double>(*counts[a]) + 1e-20;
         }
     }
-    origin = lower - 2 * cell;
+    origin = box.lower - 2 * cell;
     const std::int64_t hx = nx / 2, hy = ny / 2, hz = nz / 2;
     const std::int64_t N = element_count(nx, ny, nz);
 
@@ -100,27 +83,25 @@ FimCovSimulation::FimCovSimulation(const std::vector<Eigen::Vector3d>& locations
         spectrum.forward(correlation.data, nx, ny, nz);
     }
 
-    // Random phases: the first spectral index split over T threads as the
-    // static schedule does, thread t drawing from engine t.
+    // Random phases: the first spectral index split in T static blocks, block
+    // t drawing its elements in row-major order from engine t.
     auto master = make_engine(seed);
     std::vector<std::mt19937> engines;
     for (int t = 0; t < T; ++t) engines.push_back(make_engine(next_int_seed(master)));
-    const std::int64_t rows = spectrum.n0, row_size = spectrum.n1 * spectrum.n2;
+    const std::int64_t row_size = spectrum.n1 * spectrum.n2;
     const double n_total = static_cast<double>(N);
-    parallel_for(T, T, [&](std::int64_t t) {
-        const std::int64_t q = rows / T, r = rows % T;
-        const std::int64_t first = t < r ? t * (q + 1) : r + t * q;
-        const std::int64_t count = t < r ? q + 1 : q;
-        std::uniform_real_distribution<double> unit(-1.0, 1.0);
-        auto& engine = engines[static_cast<std::size_t>(t)];
-        for (std::int64_t e = first * row_size; e < (first + count) * row_size; ++e) {
-            const double modulus = std::sqrt(spectrum.norm(e));
-            const double a = std::sqrt(modulus / n_total);
-            const double phi = pi * unit(engine);
-            spectrum.real(e) = a * std::cos(phi);
-            spectrum.imag(e) = a * std::sin(phi);
-        }
-    });
+    parallel_for_with_state(
+        spectrum.n0, T, [&](int t) -> std::mt19937& { return engines[static_cast<std::size_t>(t)]; },
+        [&](std::mt19937& engine, std::int64_t row) {
+            std::uniform_real_distribution<double> unit(-1.0, 1.0);
+            for (std::int64_t e = row * row_size; e < (row + 1) * row_size; ++e) {
+                const double modulus = std::sqrt(spectrum.norm(e));
+                const double a = std::sqrt(modulus / n_total);
+                const double phi = pi * unit(engine);
+                spectrum.real(e) = a * std::cos(phi);
+                spectrum.imag(e) = a * std::sin(phi);
+            }
+        });
 
     // The half spectrum stands for a Hermitian one, but its planes of last
     // index 0 (and nz/2 for an even nz) hold both k and -k: independent phases
@@ -167,8 +148,11 @@ std::int64_t FimCovSimulation::index(const std::tuple<std::int64_t, std::int64_t
 }
 
 std::tuple<std::int64_t, std::int64_t, std::int64_t> FimCovSimulation::cell_index(const Eigen::Vector3d& point) const {
+    // Counted in the cell size the grid was laid out with, not through a
+    // CartesianGrid's unit cube: the lowest mapped location sits on the
+    // boundary of cells 1 and 2, and one more rounding moves it across.
     const Eigen::Vector3d c = (point - origin).cwiseQuotient(cell);
-    return {clamp_cell(c.x(), nx), clamp_cell(c.y(), ny), clamp_cell(c.z(), nz)};
+    return {cell_along_axis(c.x(), nx), cell_along_axis(c.y(), ny), cell_along_axis(c.z(), nz)};
 }
 
 std::int64_t FimCovSimulation::flat_index(const Eigen::Vector3d& point) const { return index(cell_index(point)); }
@@ -179,11 +163,8 @@ double FimCovSimulation::operator()(const Eigen::Vector3d& location) const {
     return amplitude * grid[static_cast<std::size_t>(flat_index(p))];
 }
 
-std::vector<double> FimCovSimulation::simulate(const std::vector<Eigen::Vector3d>& locations, int n_threads) const {
-    std::vector<double> values(locations.size(), std::numeric_limits<double>::quiet_NaN());
-    parallel_for(static_cast<std::int64_t>(locations.size()), n_threads,
-                 [&](std::int64_t i) { values[i] = (*this)(locations[i]); });
-    return values;
+std::vector<double> FimCovSimulation::evaluate(const std::vector<Eigen::Vector3d>& locations, int n_threads) const {
+    return parallel_map(locations, n_threads, [this](const Eigen::Vector3d& x) { return (*this)(x); });
 }
 
 }  // namespace quorvane::fft

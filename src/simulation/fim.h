@@ -36,7 +36,7 @@ public:
     // The cell of a point of the isotropic space, clamped into the grid.
     std::tuple<std::int64_t, std::int64_t, std::int64_t> cell_index(const Eigen::Vector3d& point) const;
     std::int64_t flat_index(const Eigen::Vector3d& point) const;
-    std::vector<double> simulate(const std::vector<Eigen::Vector3d>& locations, int n_threads) const;
+    std::vector<double> evaluate(const std::vector<Eigen::Vector3d>& locations, int n_threads) const;
 };
 
 }  // namespace quorvane::fft

@@ -45,7 +45,7 @@ SimulatorGenerator create_simulator_generator(const std::vector<SimulatorGenerat
 }
 
 SpatialFunction create_structure_sum(const std::vector<Covariance>& covariances, int seed,
-                                     const std::function<SpatialFunction(const Covariance&, int)>& simulate_structure) {
+                                     const std::function<SpatialFunction(const Covariance&, int)>& structure_simulator) {
     auto master = make_engine(seed);
     std::vector<SpatialFunction> structures;
     structures.reserve(covariances.size());
@@ -54,7 +54,7 @@ SpatialFunction create_structure_sum(const std::vector<Covariance>& covariances,
         if (cov.type == Covariance::Type::nugget)
             structures.push_back(create_nugget_simulator(std::sqrt(cov.sill), s));
         else
-            structures.push_back(simulate_structure(cov, s));
+            structures.push_back(structure_simulator(cov, s));
     }
     return create_simulator(structures);
 }

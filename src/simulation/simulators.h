@@ -27,9 +27,9 @@ SimulatorGenerator create_simulator_generator(const std::vector<SimulatorGenerat
 
 // One realisation per structure of a covariance model, summed: structure i is
 // seeded with output i of an engine seeded with `seed`; nugget structures become
-// nugget fields, the others come from `simulate_structure`.
+// nugget fields, the others come from `structure_simulator`.
 SpatialFunction create_structure_sum(const std::vector<Covariance>& covariances, int seed,
-                                     const std::function<SpatialFunction(const Covariance&, int)>& simulate_structure);
+                                     const std::function<SpatialFunction(const Covariance&, int)>& structure_simulator);
 
 // The generator of a covariance model: nugget structures become white-noise
 // generators and draw nothing at construction; every other structure takes the

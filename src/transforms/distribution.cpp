@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/geometry/element_count.h"
-#include "core/parallel/threads.h"
+#include "core/parallel/parallel_loop.h"
 #include "core/random/random.h"
 
 namespace quorvane {
@@ -19,14 +19,15 @@ Distribution make_standard(Params... params) {
     return StandardDraw<StdDistribution>{std::make_shared<StdDistribution>(params...)};
 }
 
-// Sorted values and normalised cumulative weights, shared by every copy of the closure.
-struct EmpiricalTable {
+// The data of a data distribution: sorted values and their normalised
+// cumulative weights, shared by every copy of the closure.
+struct WeightedData {
     std::vector<double> values;
     std::vector<double> cumulative_weights;
 };
 
-struct EmpiricalDraw {
-    std::shared_ptr<const EmpiricalTable> table;
+struct WeightedDataDraw {
+    std::shared_ptr<const WeightedData> table;
 
     double operator()(std::mt19937& engine) const {
         const std::vector<double>& x = table->values;
@@ -133,7 +134,7 @@ Distribution data_distribution(std::vector<double> data, std::vector<double> wei
     }
     // A zero total would put every draw in the first interval.
     if (total == 0.0) throw std::invalid_argument("Weights must not add up to 0");
-    auto table = std::make_shared<EmpiricalTable>();
+    auto table = std::make_shared<WeightedData>();
     table->values = std::move(data);
     table->cumulative_weights.resize(n);
     double running = 0.0;
@@ -141,7 +142,7 @@ Distribution data_distribution(std::vector<double> data, std::vector<double> wei
         running = i == 0 ? weight[0] / total : running + weight[i] / total;
         table->cumulative_weights[i] = running;
     }
-    return EmpiricalDraw{std::move(table)};
+    return WeightedDataDraw{std::move(table)};
 }
 
 Distribution copy_with_own_state(const Distribution& dist) {
@@ -156,7 +157,7 @@ Distribution copy_with_own_state(const Distribution& dist) {
     return dist;
 }
 
-std::vector<double> simulate(const Distribution& dist, int n, int seed) {
+std::vector<double> draw(const Distribution& dist, int n, int seed) {
     check_count(n, "Distribution.simulate");
     std::vector<double> values(static_cast<std::size_t>(n));
     std::mt19937 engine = make_engine(seed);
@@ -165,7 +166,7 @@ std::vector<double> simulate(const Distribution& dist, int n, int seed) {
 }
 
 std::vector<double> histogram(const Distribution& dist, int n, int seed) {
-    std::vector<double> values = simulate(dist, n, seed);
+    std::vector<double> values = draw(dist, n, seed);
     std::sort(values.begin(), values.end());
     return values;
 }
@@ -181,7 +182,7 @@ std::pair<std::vector<double>, std::vector<double>> cdf(const Distribution& dist
     return {std::move(values), std::move(probs)};
 }
 
-std::vector<double> simulate(const Distribution& dist, int N, int n_threads, int seed) {
+std::vector<double> draw_in_parallel(const Distribution& dist, int N, int n_threads, int seed) {
     const int threads = check_n_threads(n_threads);
     check_count(N, "Distribution.simulate");
     std::vector<double> values(static_cast<std::size_t>(N), 0.0);
@@ -193,11 +194,9 @@ std::vector<double> simulate(const Distribution& dist, int N, int n_threads, int
     // A spare deviate must never be shared by two threads: each draws through its own copy.
     std::vector<Distribution> draws(threads);
     for (int t = 0; t < threads; ++t) draws[t] = copy_with_own_state(dist);
-    // The team is never larger than the count asked for, so thread numbers index both vectors.
-    parallel_for(N, threads, [&](std::int64_t i) {
-        const int t = get_thread_num();
-        values[i] = draws[t](engines[t]);
-    });
+    // Static block t draws through engine t and its own copy of the distribution.
+    parallel_for_with_state(
+        N, threads, [](int t) { return t; }, [&](int t, std::int64_t i) { values[i] = draws[t](engines[t]); });
     return values;
 }
 

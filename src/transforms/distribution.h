@@ -45,16 +45,16 @@ Distribution data_distribution(std::vector<double> data, std::vector<double> wei
 Distribution copy_with_own_state(const Distribution& dist);
 
 // n draws in order through an engine seeded with seed.
-std::vector<double> simulate(const Distribution& dist, int n, int seed);
+std::vector<double> draw(const Distribution& dist, int n, int seed);
 
-// The draws of simulate(dist, n, seed), sorted ascending.
+// The draws of draw(dist, n, seed), sorted ascending.
 std::vector<double> histogram(const Distribution& dist, int n, int seed);
 
 // The sorted draws and their probabilities 0, 1/n, 2/n, ... (accumulated sums).
 std::pair<std::vector<double>, std::vector<double>> cdf(const Distribution& dist, int n, int seed);
 
-// N draws on check_n_threads(n_threads) threads: thread t fills its static block
-// with draws through engine t, seeded by output t of an engine seeded with seed.
-std::vector<double> simulate(const Distribution& dist, int N, int n_threads, int seed);
+// N draws on check_n_threads(n_threads) threads: static block t is drawn
+// through engine t, seeded by output t of an engine seeded with seed.
+std::vector<double> draw_in_parallel(const Distribution& dist, int N, int n_threads, int seed);
 
 }  // namespace quorvane

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/geometry/element_count.h"
+#include "core/parallel/parallel_loop.h"
 #include "core/random/random.h"
 
 namespace quorvane {
@@ -82,11 +83,11 @@ double EmpiricalTable::value_at(double p) const {
 }
 
 std::vector<double> CDF::probs(const std::vector<double>& values, int n_threads) const {
-    return map_in_parallel(values, n_threads, [this](double x) { return prob(x); });
+    return parallel_map(values, n_threads, [this](double x) { return prob(x); });
 }
 
 std::vector<double> CDF::values(const std::vector<double>& probs, int n_threads) const {
-    return map_in_parallel(probs, n_threads, [this](double p) { return value(p); });
+    return parallel_map(probs, n_threads, [this](double p) { return value(p); });
 }
 
 double PDF::prob(double value, double dv) const {
@@ -96,11 +97,11 @@ double PDF::prob(double value, double dv) const {
 double PDF::value(double prob, double dp) const { return (value_at(prob - dp) + value_at(prob + dp)) * 0.5; }
 
 std::vector<double> PDF::probs(const std::vector<double>& values, double dv, int n_threads) const {
-    return map_in_parallel(values, n_threads, [this, dv](double x) { return prob(x, dv); });
+    return parallel_map(values, n_threads, [this, dv](double x) { return prob(x, dv); });
 }
 
 std::vector<double> PDF::values(const std::vector<double>& probs, double dp, int n_threads) const {
-    return map_in_parallel(probs, n_threads, [this, dp](double p) { return value(p, dp); });
+    return parallel_map(probs, n_threads, [this, dp](double p) { return value(p, dp); });
 }
 
 }  // namespace quorvane

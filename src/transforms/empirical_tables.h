@@ -1,9 +1,7 @@
 #pragma once
 
-#include <cstdint>
 #include <vector>
 
-#include "core/parallel/threads.h"
 #include "transforms/distribution.h"
 
 namespace quorvane {
@@ -65,14 +63,5 @@ public:
     std::vector<double> probs(const std::vector<double>& values, double dv, int n_threads) const;
     std::vector<double> values(const std::vector<double>& probs, double dp, int n_threads) const;
 };
-
-// f(input[i]) for every i, on check_n_threads(n_threads) threads.
-template <class F>
-std::vector<double> map_in_parallel(const std::vector<double>& input, int n_threads, F f) {
-    std::vector<double> result(input.size(), 0.0);
-    parallel_for(static_cast<std::int64_t>(input.size()), n_threads,
-                 [&](std::int64_t i) { result[i] = f(input[i]); });
-    return result;
-}
 
 }  // namespace quorvane

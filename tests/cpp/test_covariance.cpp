@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <thread>
@@ -23,8 +24,9 @@ Covariance structure_of(Covariance::Type type, const Kernel& kernel) {
 }  // namespace
 
 TEST(Kernels, ValuesFromTheirFormulas) {
-    for (auto kernel : {spherical_kernel, gaussian_kernel, exponential_kernel, nugget_kernel})
-        EXPECT_EQ(kernel(0), 1.0);
+    for (Covariance::Type kind : {Covariance::Type::spherical, Covariance::Type::gaussian,
+                                  Covariance::Type::exponential, Covariance::Type::nugget})
+        EXPECT_EQ(create_kernel(kind)(0), 1.0);
     EXPECT_DOUBLE_EQ(spherical_kernel(0.5), 1 - 0.75 + 0.0625);
     EXPECT_EQ(spherical_kernel(1), 0.0);
     EXPECT_EQ(spherical_kernel(1.0000001), 0.0);
@@ -38,6 +40,26 @@ TEST(Kernels, ValuesFromTheirFormulas) {
     EXPECT_EQ(idw_kernel(0), 1000000.0);
     EXPECT_NEAR(idw_kernel(1e-6), 1e12, 1e-3);
     EXPECT_EQ(idw_kernel(2), 0.25);
+}
+
+// The batch evaluator applies the kernels to whole arrays: every element must
+// equal the kernel of that one value, bit for bit, around every threshold.
+TEST(Kernels, ArraysEqualSingleValuesBitForBit) {
+    std::vector<double> xs = {0.0, 1e-31, 1e-30, 5e-9, 1e-8, 1.0000001e-8, 9.99e-7, 1e-6, 0.1, 0.5, 0.999999,
+                              1.0, 1.0000001, 2.0, 7.5, 40.0, 1e300, std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN()};
+    for (int i = 0; i < 300; ++i) xs.push_back(i / 97.0);
+    const Eigen::ArrayXd x = Eigen::Map<const Eigen::ArrayXd>(xs.data(), static_cast<Eigen::Index>(xs.size()));
+    const Eigen::ArrayXd sph = spherical_kernel(x), gau = gaussian_kernel(x), expo = exponential_kernel(x),
+                         nug = nugget_kernel(x), idw = idw_kernel(x);
+    auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (Eigen::Index i = 0; i < x.size(); ++i) {
+        EXPECT_TRUE(same(sph[i], spherical_kernel(x[i]))) << x[i];
+        EXPECT_TRUE(same(gau[i], gaussian_kernel(x[i]))) << x[i];
+        EXPECT_TRUE(same(expo[i], exponential_kernel(x[i]))) << x[i];
+        EXPECT_TRUE(same(nug[i], nugget_kernel(x[i]))) << x[i];
+        EXPECT_TRUE(same(idw[i], idw_kernel(x[i]))) << x[i];
+    }
 }
 
 TEST(CovarianceTypes, NamesKernelsAndParsing) {
@@ -59,17 +81,26 @@ TEST(CovarianceTypes, NamesKernelsAndParsing) {
     EXPECT_EQ(create_kernel(T::gaussian)(0.5), gaussian_kernel(0.5));
     EXPECT_EQ(create_kernel(T::exponential)(0.5), exponential_kernel(0.5));
     EXPECT_EQ(create_kernel(T::idw)(0.5), 4.0);
-    for (int other : {0, 4, 6, -1}) EXPECT_EQ(*create_kernel(static_cast<T>(other)).target<double (*)(double)>(), nugget_kernel);
+    for (int other : {0, 4, 6, -1}) {
+        EXPECT_EQ(create_kernel(static_cast<T>(other)).kind(), T::nugget);
+        EXPECT_EQ(create_kernel(static_cast<T>(other))(0.5e-8), 1.0);
+        EXPECT_EQ(create_kernel(static_cast<T>(other))(1e-8), 0.0);
+    }
 }
 
-TEST(CovarianceTypes, LibraryKernelsAreRecognisedByTheirFunction) {
+TEST(CovarianceTypes, KernelsAreKnownByTheirKind) {
     using T = Covariance::Type;
-    for (T type : {T::spherical, T::gaussian, T::exponential, T::nugget, T::idw})
-        EXPECT_EQ(library_kernel_type(create_kernel(type)), type);
-    EXPECT_EQ(library_kernel_type(Kernel([](double x) { return spherical_kernel(x); })), std::nullopt);
-    EXPECT_EQ(library_kernel_type(Kernel()), std::nullopt);
-    // A table kernel is not the library's function, whatever it tabulates.
-    EXPECT_EQ(library_kernel_type(get_kernel(Covariance::spherical(1, Ellipsoid()), 100)), std::nullopt);
+    for (T type : {T::spherical, T::gaussian, T::exponential, T::nugget, T::idw}) {
+        EXPECT_EQ(create_kernel(type).kind(), type);
+        EXPECT_EQ(Kernel(create_kernel(type)).kind(), type);  // copies keep it
+    }
+    EXPECT_EQ(Covariance::gaussian(1, Ellipsoid()).kernel.kind(), T::gaussian);
+    EXPECT_EQ(Kernel().kind(), T::nugget);
+    // A function of the caller's own has no kind, whatever it computes.
+    EXPECT_EQ(Kernel([](double x) { return spherical_kernel(x); }).kind(), std::nullopt);
+    EXPECT_EQ(Kernel(&spherical_kernel<double>).kind(), std::nullopt);
+    // Nor has a table kernel, whatever it tabulates.
+    EXPECT_EQ(get_kernel(Covariance::spherical(1, Ellipsoid()), 100).kind(), std::nullopt);
 }
 
 TEST(Covariance, FactoriesAndValue) {
@@ -158,7 +189,7 @@ TEST(KernelTables, UntabulatedTypesGetTheirOwnKernel) {
     const Kernel nug = get_kernel(Covariance::nugget(1), 2000000);
     EXPECT_EQ(nug(0), 1.0);
     EXPECT_EQ(nug(1e-7), 0.0);
-    const Kernel idw = get_kernel(structure_of(Covariance::Type::idw, idw_kernel), 100);
+    const Kernel idw = get_kernel(structure_of(Covariance::Type::idw, create_kernel(Covariance::Type::idw)), 100);
     EXPECT_EQ(idw(0.5), 4.0);
 }
 

@@ -21,6 +21,6 @@ quorvane::Distribution failing_after(int good_draws) {
 
 TEST(ParallelSimulate, WorkerExceptionReachesCaller) {
     for (int threads : {1, 2, 4}) {
-        EXPECT_THROW(quorvane::simulate(failing_after(500), 1000, threads, 3), std::domain_error) << threads;
+        EXPECT_THROW(quorvane::draw_in_parallel(failing_after(500), 1000, threads, 3), std::domain_error) << threads;
     }
 }

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "fft/array.h"
+#include "fft/threading.h"
 
 using quorvane::fft::array;
 using quorvane::fft::complex_array;
@@ -137,4 +138,23 @@ TEST(FftTransforms, PlanningFromSeveralThreads) {
         });
     for (auto& thread : threads) thread.join();
     for (int f : failures) EXPECT_EQ(f, 0);
+}
+
+// Thread support comes up once, whichever of several threads asks first (the
+// import and simulations running off the interpreter lock); threaded plans
+// then transform exactly.
+TEST(FftThreading, InitialisedOnceFromSeveralThreads) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) threads.emplace_back([] { quorvane::fft::init_threads(); });
+    for (auto& thread : threads) thread.join();
+    quorvane::fft::init_threads();
+    quorvane::set_fft_n_threads(4);
+    array a(I{32}, I{16}, I{8});
+    for (I i = 0; i < a.size; ++i) a[i] = std::sin(0.1 * double(i));
+    complex_array s;
+    s.forward(a);
+    array back(I{32}, I{16}, I{8});
+    back.backward(s);
+    quorvane::set_fft_n_threads(0);
+    for (I i = 0; i < a.size; ++i) EXPECT_NEAR(back[i] / double(a.size), a[i], 1e-12);
 }

@@ -9,6 +9,10 @@ using namespace quorvane;
 
 namespace {
 
+const Kernel spherical = create_kernel(Covariance::Type::spherical);
+const Kernel gaussian = create_kernel(Covariance::Type::gaussian);
+const Kernel exponential = create_kernel(Covariance::Type::exponential);
+
 std::vector<std::vector<Covariance>> generate(const Kernel& kernel, int n_covs = 6, double delta_angle = 20,
                                               int seed = 42) {
     return generate_covariances(Ellipsoid(50, 20, 5, 30, 10, 5), 2, kernel, n_covs, seed, delta_angle, 0.2, 1.5,
@@ -18,9 +22,9 @@ std::vector<std::vector<Covariance>> generate(const Kernel& kernel, int n_covs =
 }  // namespace
 
 TEST(GenerateCovariances, StructuresCarryTheTypeOfTheirKernel) {
-    const std::pair<Kernel, Covariance::Type> kernels[] = {{spherical_kernel, Covariance::Type::spherical},
-                                                           {gaussian_kernel, Covariance::Type::gaussian},
-                                                           {exponential_kernel, Covariance::Type::exponential}};
+    const std::pair<Kernel, Covariance::Type> kernels[] = {{spherical, Covariance::Type::spherical},
+                                                           {gaussian, Covariance::Type::gaussian},
+                                                           {exponential, Covariance::Type::exponential}};
     for (const auto& [kernel, type] : kernels) {
         for (const auto& model : generate(kernel)) {
             ASSERT_EQ(model.size(), 3u);
@@ -37,17 +41,17 @@ TEST(GenerateCovariances, GaussianStructuresNeverFillTheSphericalTable) {
     // A gaussian structure labelled spherical would fill the spherical table
     // with gaussian values for every later spherical lookup at this resolution.
     const int n = 4321;
-    const auto models = generate(gaussian_kernel);
+    const auto models = generate(gaussian);
     const Kernel from_generated = get_kernel(models[1][0], n);
-    const Kernel spherical = get_kernel(Covariance::spherical(1, Ellipsoid()), n);
+    const Kernel spherical_table = get_kernel(Covariance::spherical(1, Ellipsoid()), n);
     EXPECT_EQ(from_generated(0.5), gaussian_kernel(std::floor(0.5 * n) / n));
-    EXPECT_EQ(spherical(0.5), spherical_kernel(std::floor(0.5 * n) / n));
-    EXPECT_EQ(spherical(0.99), spherical_kernel(std::floor(0.99 * n) / n));
+    EXPECT_EQ(spherical_table(0.5), spherical_kernel(std::floor(0.5 * n) / n));
+    EXPECT_EQ(spherical_table(0.99), spherical_kernel(std::floor(0.99 * n) / n));
 }
 
 TEST(GenerateCovariances, FirstModelAndSills) {
     const Ellipsoid reference(50, 20, 5, 30, 10, 5);
-    const auto models = generate(spherical_kernel, 8);
+    const auto models = generate(spherical, 8);
     ASSERT_EQ(models.size(), 8u);
     for (const auto& s : {models[0][0], models[0][1]}) EXPECT_EQ(s.ellipsoid.matrix, reference.matrix);
     EXPECT_EQ(models[0][2].sill, 0.0);
@@ -55,14 +59,16 @@ TEST(GenerateCovariances, FirstModelAndSills) {
         double total = 0;
         for (std::size_t k = 0; k < models[m].size(); ++k) {
             total += models[m][k].sill;
-            if (m > 0 || k < 2) EXPECT_GT(models[m][k].sill, 0.0);
+            if (m > 0 || k < 2) {
+                EXPECT_GT(models[m][k].sill, 0.0);
+            }
         }
         EXPECT_NEAR(total, 1.0, 1e-14);
     }
 }
 
 TEST(GenerateCovariances, ZeroDeltaKeepsTheReferenceAngles) {
-    const auto models = generate(spherical_kernel, 5, 0.0);
+    const auto models = generate(spherical, 5, 0.0);
     const EllipsoidInfo ref = Ellipsoid(50, 20, 5, 30, 10, 5).info();
     for (std::size_t m = 1; m < models.size(); ++m) {
         for (int k = 0; k < 2; ++k) {
@@ -75,20 +81,20 @@ TEST(GenerateCovariances, ZeroDeltaKeepsTheReferenceAngles) {
 }
 
 TEST(GenerateCovariances, CountsAndReproducibility) {
-    EXPECT_TRUE(generate(spherical_kernel, 0).empty());
-    EXPECT_TRUE(generate(spherical_kernel, -4).empty());
-    const auto a = generate(exponential_kernel, 4, 15, 7);
-    const auto b = generate(exponential_kernel, 4, 15, 7);
+    EXPECT_TRUE(generate(spherical, 0).empty());
+    EXPECT_TRUE(generate(spherical, -4).empty());
+    const auto a = generate(exponential, 4, 15, 7);
+    const auto b = generate(exponential, 4, 15, 7);
     for (std::size_t m = 0; m < a.size(); ++m)
         for (std::size_t k = 0; k < a[m].size(); ++k) {
             EXPECT_EQ(a[m][k].sill, b[m][k].sill);
             EXPECT_EQ(a[m][k].ellipsoid.matrix, b[m][k].ellipsoid.matrix);
         }
-    EXPECT_NE(generate(exponential_kernel, 4, 15, 8)[1][0].sill, a[1][0].sill);
+    EXPECT_NE(generate(exponential, 4, 15, 8)[1][0].sill, a[1][0].sill);
 }
 
 TEST(GenerateCovariances, RejectsNoStructureAndForeignKernels) {
-    EXPECT_THROW(generate_covariances(Ellipsoid(), 0, spherical_kernel, 3, 1, 10, 0.1, 1, 0.1, 1),
+    EXPECT_THROW(generate_covariances(Ellipsoid(), 0, spherical, 3, 1, 10, 0.1, 1, 0.1, 1),
                  std::invalid_argument);
     const Kernel custom = [](double x) { return 1 / (1 + x); };
     EXPECT_THROW(generate(custom), std::invalid_argument);

@@ -21,7 +21,7 @@ TEST(MortonOrder, SameAsOneSortForAnyThreadCount) {
             locs[1] = locs[2];  // equal keys
             locs[3].y() = std::nan("");
         }
-        const quorvane::MortonKeys key(locs, 0, n);
+        const quorvane::MortonKeys key(locs);
         std::vector<std::pair<std::uint64_t, std::int64_t>> expected;
         for (int i = 0; i < n; ++i) expected.emplace_back(key(locs[i]), i);
         std::sort(expected.begin(), expected.end());

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "core/search/nei_getter.h"
-#include "core/parallel/threads.h"
+#include "core/parallel/parallel_loop.h"
 
 using namespace quorvane;
 using Indices = std::vector<std::size_t>;

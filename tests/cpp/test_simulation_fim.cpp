@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "core/covariance/covariance.h"
-#include "core/parallel/threads.h"
+#include "core/parallel/parallel_loop.h"
 #include "fft/array.h"
 #include "simulation/fim.h"
 
@@ -35,7 +35,7 @@ TEST(FimCovSimulation, GridGeometry) {
     EXPECT_EQ(s(V(1e12, -1e12, 0.5)), s.amplitude * s.grid[s.index(19, 0, kz)]);
     EXPECT_TRUE(std::isnan(s(V(NAN, 0, 0))));
     const std::vector<V> locs = {V(1, 1, 1), V(5.9, 0.2, 1.4)};
-    auto values = s.simulate(locs, 2);
+    auto values = s.evaluate(locs, 2);
     EXPECT_EQ(values[1], s(locs[1]));
 }
 

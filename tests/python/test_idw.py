@@ -4,7 +4,8 @@ import numpy as np
 import pytest
 
 import quorvane
-from estimation_reference import KRIGING_SETUP, anisotropic_model, anisotropy, random_data, run_bad_calls
+from estimation_reference import KRIGING_SETUP, anisotropic_model, anisotropy, random_data
+from isolated import bad_input_test
 
 ISO10 = anisotropy((10, 10, 10), (0, 0, 0))
 
@@ -156,11 +157,7 @@ EXPECTED = {"short data": "ValueError", "covariance form short data": "ValueErro
             "other neighbourhood": "ValueError"}
 
 
-def test_bad_input_raises_python_exceptions():
-    results = run_bad_calls(KRIGING_SETUP, BAD_CALLS)
-    for name in BAD_CALLS:
-        assert results[name] is not None, name
-        assert results[name].startswith(EXPECTED.get(name, "TypeError")), (name, results[name])
+test_bad_input_raises_python_exceptions = bad_input_test(KRIGING_SETUP, BAD_CALLS, EXPECTED)
 
 
 def test_a_distance_of_exactly_1e_minus_30():

@@ -24,6 +24,9 @@ CALLS = {
     "compute_exp_variogram": (lambda: q.compute_exp_variogram(X, Z, n_directions=100, n_threads=1), True),
     "smooth_variogram": (lambda v=a_variogram(): q.smooth_variogram(v, 400, 0, 0.3, 0.1, 1.0, 0.5, 0, n_threads=1),
                          True),
+    "compute_variogram": (lambda: q.compute_variogram(q.CartesianGrid(np.ones(3), (10, 10, 10)), Z[:1000], 10, 10,
+                                                      1.0, n_threads=1, nx=60, ny=60, nz=60), True),
+    "fft.SpectralData1D.forward": (lambda s=list(RNG.normal(size=2**21)): q.fft.SpectralData1D.forward(s), True),
     "extreme_points": (lambda: q.extreme_points(X * 10, n_rays=3000, n_threads=1), False),
     "optimize_rotation": (lambda: q.optimize_rotation(X, n_iterations=200000, n_threads=1), False),
     "find_clusters": (lambda: q.find_clusters(X, ISO, 0.1, 5.0, 0.5, 1, n_threads=1), False),
@@ -35,6 +38,6 @@ CALLS = {
 
 
 @pytest.mark.parametrize("name", CALLS)
-def test_only_the_variogram_computations_release_the_interpreter(name):
+def test_only_the_long_computations_release_the_interpreter(name):
     call, releases = CALLS[name]
     assert other_threads_run_during(call) is releases

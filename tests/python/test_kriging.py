@@ -4,8 +4,8 @@ import numpy as np
 import pytest
 
 import quorvane
-from estimation_reference import (KRIGING_SETUP, Model, anisotropic_model, anisotropy, krige, random_data,
-                                  run_bad_calls)
+from estimation_reference import KRIGING_SETUP, Model, anisotropic_model, anisotropy, krige, random_data
+from isolated import bad_input_test
 
 ISO10 = anisotropy((10, 10, 10), (0, 0, 0))
 
@@ -280,8 +280,4 @@ EXPECTED = {"short data": "ValueError", "long data": "ValueError", "short dhids"
             "estimator short data": "ValueError", "estimator short dhids": "ValueError"}
 
 
-def test_bad_input_raises_python_exceptions():
-    results = run_bad_calls(KRIGING_SETUP, BAD_CALLS)
-    for name in BAD_CALLS:
-        assert results[name] is not None, name
-        assert results[name].startswith(EXPECTED.get(name, "TypeError")), (name, results[name])
+test_bad_input_raises_python_exceptions = bad_input_test(KRIGING_SETUP, BAD_CALLS, EXPECTED)

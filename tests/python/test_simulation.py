@@ -1,5 +1,6 @@
 """Simulation bindings: overloads, defaults, composition and bad input."""
 import math
+import re
 
 import numpy as np
 import pytest
@@ -131,6 +132,31 @@ def test_bad_input_raises(call, error):
         call()
 
 
+@pytest.mark.parametrize("make, names_the_index", [
+    (lambda c: q.FIM(c, SPH, 1, 8), True),
+    (lambda c: q.FIM(c, [SPH], 1, 8, 8, 8), True),
+    (lambda c: q.SimulatorFactory.FIM(c, 8)([SPH], 1), True),
+    (lambda c: q.SimulatorGenerator.FIM(c, [SPH], 1, 8), True),
+    (lambda c: q.SimulatorGenerator.TBSIM(c, SPH, 1, 10), True),
+    (lambda c: q.TBSIM(c, SPH, 1, 10), False),
+])
+@pytest.mark.parametrize("bad", [np.nan, np.inf, -np.inf])
+@pytest.mark.parametrize("k", [0, 1, 2])
+def test_a_non_finite_coordinate_in_any_corner_is_refused(make, names_the_index, bad, k):
+    # The extent is a min/max over the corners, which a NaN after the first
+    # corner would silently drop out of.
+    corners = [np.zeros(3), np.ones(3), np.full(3, 2.0)]
+    corners[k] = np.array([0.5, bad, 0.5])
+    with pytest.raises(ValueError, match=rf"corners\[{k}\] is not finite" if names_the_index else None):
+        make(corners)
+
+
+def test_fim_refuses_locations_that_overflow_in_isotropic_space():
+    tiny = q.Covariance.spherical(1.0, q.Ellipsoid(1e-20, 1e-20, 1e-20, 90, 0, 0))
+    with pytest.raises(ValueError, match="overflows in the structure's isotropic space"):
+        q.FIM([np.zeros(3), np.array([1e300, 0.0, 0.0])], tiny, 1, 8)
+
+
 def test_gaussian_lines_need_no_extent():
     z = q.TBSIM([], q.Covariance.gaussian(1.0, ISO), 1, 20)
     assert math.isfinite(z(POINTS[0]))
@@ -146,6 +172,36 @@ def test_docstrings():
     for obj in [q.FIM, q.TBSIM, q.SimulatorGenerator.FIM, q.SimulatorGenerator.TBSIM, q.SimulatorFactory.FIM]:
         forms = obj.__doc__.split("Overloaded function.")[1].strip().split("\n\n")
         assert len(forms) == 2 * obj.__doc__.count(") -> quorvane."), obj.__doc__
+
+
+def signatures(function):
+    """Argument names (with their defaults) of each overload, in order."""
+    forms = re.findall(r"^(?:\d+\. )?\w+\((.*)\) -> ", function.__doc__, re.MULTILINE)
+    # Types hold commas only inside brackets; arguments are separated by ", name: ".
+    return [", ".join(re.sub(r": [^=]*?( = |$)", lambda m: "=" if m.group(1) else "", a)
+                      for a in re.split(r", (?=\w+: )", f)) for f in forms]
+
+
+FIM_TAIL, GENERATOR_TAIL = "n_threads=0", "n_threads=0, n_base_simulation_points=100"
+
+
+# The overload families are emitted from one table: their Python signatures,
+# defaults and order are part of the interface.
+@pytest.mark.parametrize("function, expected", [
+    (q.FIM, [f"corners, cov, seed, nx, ny, nz, {FIM_TAIL}", f"corners, cov, seed, n=128, {FIM_TAIL}",
+             f"corners, covs, seed, nx, ny, nz, {FIM_TAIL}", f"corners, covs, seed, n=128, {FIM_TAIL}"]),
+    (q.TBSIM, ["corners, cov, seed, n=600", "corners, covs, seed, n=600"]),
+    (q.SimulatorGenerator.FIM, [f"corners, cov, seed, nx, ny, nz, {GENERATOR_TAIL}",
+                                f"corners, covs, seed, nx, ny, nz, {GENERATOR_TAIL}",
+                                f"corners, cov, seed, n=128, {GENERATOR_TAIL}",
+                                f"corners, covs, seed, n=128, {GENERATOR_TAIL}"]),
+    (q.SimulatorGenerator.TBSIM, [f"corners, cov, seed, n=600, {GENERATOR_TAIL}",
+                                  f"corners, covs, seed, n=600, {GENERATOR_TAIL}"]),
+    (q.SimulatorFactory.FIM, [f"corners, nx, ny, nz, {FIM_TAIL}", f"corners, n=128, {FIM_TAIL}"]),
+    (q.SimulatorFactory.TBSIM, ["corners, n=600"]),
+])
+def test_simulator_maker_signatures(function, expected):
+    assert signatures(function) == expected
 
 
 def int32(u):

@@ -1,33 +1,47 @@
 #pragma once
 
-#include <cmath>
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
-#include "core/geometry/ellipsoid.h"
+#include "core/covariance/kernels.h"
 #include "core/covariance/spatial_function.h"
+#include "core/geometry/ellipsoid.h"
 
 namespace quorvane {
 
-// A correlation function of the scaled distance x = |ellipsoid.matrix * h| (x >= 0).
-using Kernel = std::function<double(double)>;
+// A correlation function of the scaled distance x = |ellipsoid.matrix * h|
+// (x >= 0): a kernel of the family, known by its kind, or a function of the
+// caller's own (such as a tabulated kernel). Evaluation loops read the kind
+// once and evaluate the family's template inline instead of calling through a
+// function object per pair of points.
+class Kernel {
+public:
+    // The nugget kernel.
+    Kernel() = default;
+    // The family's kernel of this kind (kinds outside the family are the nugget).
+    explicit Kernel(CovarianceType kind) : kind_(kernel_kind(kind)) {}
+    // A function of the caller's own; it has no kind.
+    template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, Kernel> &&
+                                                std::is_invocable_r_v<double, const std::decay_t<F>&, double>>>
+    Kernel(F function) : kind_(std::nullopt), function_(std::move(function)) {}
 
-// Inline so that the covariance computer, which recognises them, can evaluate
-// them without an indirect call (it is called once per pair of points).
-inline double spherical_kernel(double x) { return x > 1 ? 0.0 : 1 - 1.5 * x + 0.5 * x * x * x; }
-inline double gaussian_kernel(double x) { return std::exp(-3 * x * x); }
-inline double exponential_kernel(double x) { return std::exp(-3 * x); }
-inline double nugget_kernel(double x) { return x < 1e-8 ? 1.0 : 0.0; }
-inline double idw_kernel(double x) { return x < 1e-6 ? 1000000.0 : 1 / (x * x); }
+    double operator()(double x) const { return kind_ ? kernel_value(*kind_, x) : function_(x); }
+    // The family kernel's kind; nothing for a function of the caller's own.
+    std::optional<CovarianceType> kind() const { return kind_; }
+
+private:
+    std::optional<CovarianceType> kind_ = CovarianceType::nugget;
+    std::function<double(double)> function_;
+};
 
 // One structure of a covariance model: sill * kernel(|ellipsoid.matrix * h|).
 struct Covariance {
-    // The numeric values are stored and compared by other code: never renumber.
-    enum class Type : std::int32_t { spherical = 1, gaussian = 2, exponential = 3, nugget = 4, idw = 5 };
+    using Type = CovarianceType;
 
     Type type = Type::nugget;
     double sill = 0;
@@ -45,8 +59,6 @@ struct Covariance {
 
 // Types 1, 2, 3, 5 give their kernel; anything else (4 included) the nugget kernel.
 Kernel create_kernel(Covariance::Type type);
-// The type whose library kernel `kernel` wraps as a plain function, if it wraps one.
-std::optional<Covariance::Type> library_kernel_type(const Kernel& kernel);
 // Exact, case-sensitive; unknown names (and "") are the nugget.
 Covariance::Type parse_covariance_type(const std::string& name);
 // Unknown values are named "nugget".
@@ -57,10 +69,10 @@ std::string covariance_type_name(Covariance::Type type);
 // get_kernel(structure, resolution). The closure owns copies of everything.
 SpatialFunction create_cov_computer(const std::vector<Covariance>& covs, int resolution);
 
-// Step-function table of cov.kernel with entry i = kernel(i / n) for the
-// spherical, gaussian and exponential types (closed form outside [0, 1));
-// a plain copy of the kernel for the other types. Tables are built once per
-// (type, n), never change afterwards and are read without locking.
+// Step-function table of cov.kernel with entry i = kernel(i / n) when it is the
+// spherical, gaussian or exponential kernel (the kernel itself outside [0, 1));
+// a plain copy of any other kernel. Tables are built once per (kind, n), never
+// change afterwards and are read without locking.
 Kernel get_kernel(const Covariance& cov, int n);
 
 std::ostream& operator<<(std::ostream& os, const Covariance& cov);

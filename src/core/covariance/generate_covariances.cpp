@@ -21,9 +21,9 @@ std::vector<std::vector<Covariance>> generate_covariances(const Ellipsoid& ellip
     if (n_covs <= 0) return models;
     // With no structure, model 0 would be a nugget of sill 0 / 0.
     if (n_kernels < 1) throw std::invalid_argument("generate_covariances: n_kernels must be at least 1");
-    // The structures must carry their kernel's type, or a table keyed by type
-    // could be filled with another kernel's values.
-    const std::optional<Covariance::Type> type = library_kernel_type(cov_kernel);
+    // The structures carry their kernel's kind as their type, so that code that
+    // reads the type (turning bands, the nugget simulators) agrees with the values.
+    const std::optional<Covariance::Type> type = cov_kernel.kind();
     if (!type) throw std::invalid_argument("generate_covariances: cov_kernel must be one of the library's kernels");
     // Any non-finite bound ends in NaN ranges, angles or sills.
     const std::pair<const char*, double> bounds[] = {{"delta_angle", delta_angle},

@@ -5,9 +5,10 @@
 
 namespace quorvane {
 
-// Per-axis bounds of a point set: lower and upper start at 1e30 and -1e30 and
-// move only by strict comparisons, so a NaN coordinate changes nothing; an axis
-// on which no point has a number keeps them and gets length 0.
+// Per-axis bounds of a point set, the library's one rule for the extent of
+// locations: lower and upper start at 1e30 and -1e30 and move only by strict
+// comparisons, so a NaN coordinate changes nothing; an axis on which no point
+// has a number keeps them and gets length 0.
 struct Extent {
     Eigen::Vector3d lower;
     Eigen::Vector3d upper;

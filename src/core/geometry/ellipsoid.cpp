@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "core/parallel/threads.h"
+#include "core/parallel/parallel_loop.h"
 
 namespace quorvane {
 
@@ -75,9 +75,7 @@ namespace {
 
 std::vector<Eigen::Vector3d> map_all(const Eigen::Matrix3d& M, const std::vector<Eigen::Vector3d>& locs,
                                      int n_threads) {
-    std::vector<Eigen::Vector3d> result(locs.size());
-    parallel_for(static_cast<std::int64_t>(locs.size()), n_threads, [&](std::int64_t i) { result[i] = M * locs[i]; });
-    return result;
+    return parallel_map(locs, n_threads, [&](const Eigen::Vector3d& x) -> Eigen::Vector3d { return M * x; });
 }
 
 // Row k of the sorted matrix has norm 1/r_k: dividing by its squared norm

@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "core/geometry/directions.h"
-#include "core/parallel/threads.h"
+#include "core/parallel/parallel_loop.h"
 
 namespace quorvane {
 

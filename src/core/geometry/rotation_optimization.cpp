@@ -1,12 +1,11 @@
 #include "core/geometry/rotation_optimization.h"
 
 #include <cmath>
-#include <omp.h>
 #include <random>
 
 #include "core/geometry/extreme_points.h"
 #include "core/random/random.h"
-#include "core/parallel/threads.h"
+#include "core/parallel/parallel_loop.h"
 
 namespace quorvane {
 
@@ -19,10 +18,12 @@ double box_score(const std::vector<Eigen::Vector3d>& points) {
     return std::log(1 + side[0]) + std::log(1 + side[1]) + std::log(1 + side[2]);
 }
 
-struct ThreadBest {
+// The best trial of one static block, drawn from the block's own engine.
+struct BlockBest {
     double score = 1e30;
     Ellipsoid rotation;
     std::mt19937 engine;
+    std::vector<Eigen::Vector3d> rotated;
 };
 
 }  // namespace
@@ -36,7 +37,7 @@ std::tuple<Ellipsoid, BoundingBox> optimize_rotation(const std::vector<Eigen::Ve
     std::mt19937 engine = make_engine(seed);
     const int n = check_n_threads(n_threads);
 
-    std::vector<ThreadBest> best(static_cast<std::size_t>(n));
+    std::vector<BlockBest> best(static_cast<std::size_t>(n));
     for (auto& b : best) b.engine.seed(engine());
 
     std::vector<std::size_t> sample;
@@ -47,38 +48,27 @@ std::tuple<Ellipsoid, BoundingBox> optimize_rotation(const std::vector<Eigen::Ve
         for (std::size_t j = 0; j < m; ++j) sample.push_back(engine() % X.size());
     }
 
-    ExceptionCollector errors;
-#pragma omp parallel num_threads(n)
-    {
-        ThreadBest& mine = best[static_cast<std::size_t>(omp_get_thread_num())];
-        std::vector<Eigen::Vector3d> rotated;
-#pragma omp for schedule(static)
-        for (int q = 0; q < n_iterations; ++q) {
-            if (errors.failed()) continue;
-            try {
-                rotated.resize(m);
-                double azimuth = 90, dip = 0, rake = 0;
-                if (q != 0) {
-                    azimuth = std::uniform_real_distribution<double>(0, 360)(mine.engine);
-                    dip = std::uniform_real_distribution<double>(-90, 0)(mine.engine);
-                    rake = std::uniform_real_distribution<double>(0, 180)(mine.engine);
-                }
-                const Ellipsoid R(1, 1, 1, azimuth, dip, rake);
-                for (std::size_t j = 0; j < m; ++j) {
-                    const std::size_t index = use_fixed_samples ? sample[j] : mine.engine() % X.size();
-                    rotated[j] = R.matrix * X[index];
-                }
-                const double score = box_score(rotated);
-                if (score < mine.score) {
-                    mine.score = score;
-                    mine.rotation = R;
-                }
-            } catch (...) {
-                errors.capture();
+    parallel_for_with_state(
+        n_iterations, n, [&](int t) -> BlockBest& { return best[static_cast<std::size_t>(t)]; },
+        [&](BlockBest& mine, std::int64_t q) {
+            mine.rotated.resize(m);
+            double azimuth = 90, dip = 0, rake = 0;
+            if (q != 0) {
+                azimuth = std::uniform_real_distribution<double>(0, 360)(mine.engine);
+                dip = std::uniform_real_distribution<double>(-90, 0)(mine.engine);
+                rake = std::uniform_real_distribution<double>(0, 180)(mine.engine);
             }
-        }
-    }
-    errors.rethrow();
+            const Ellipsoid R(1, 1, 1, azimuth, dip, rake);
+            for (std::size_t j = 0; j < m; ++j) {
+                const std::size_t index = use_fixed_samples ? sample[j] : mine.engine() % X.size();
+                mine.rotated[j] = R.matrix * X[index];
+            }
+            const double score = box_score(mine.rotated);
+            if (score < mine.score) {
+                mine.score = score;
+                mine.rotation = R;
+            }
+        });
 
     double best_score = 1e30;
     Ellipsoid best_rotation;
@@ -88,10 +78,7 @@ std::tuple<Ellipsoid, BoundingBox> optimize_rotation(const std::vector<Eigen::Ve
             best_rotation = b.rotation;
         }
     }
-    std::vector<Eigen::Vector3d> Y(X.size());
-    parallel_for(static_cast<std::int64_t>(X.size()), n_threads,
-                 [&](std::int64_t i) { Y[i] = best_rotation.matrix * X[i]; });
-    return {best_rotation, BoundingBox(Y)};
+    return {best_rotation, BoundingBox(best_rotation.forward(X, n_threads))};
 }
 
 }  // namespace quorvane

@@ -4,47 +4,116 @@
 
 #include <Eigen/Core>
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
-#include <optional>
+#include <exception>
+#include <mutex>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "core/parallel/detail/morton.h"
 #include "core/parallel/threads.h"
 
+// Every parallel loop of the library is one of the shapes of this header. Each
+// runs check_n_threads(n_threads) OpenMP threads with the static schedule: n
+// items split in T contiguous blocks, block t holding q + 1 items for t < r and
+// q for the others (q = n / T, r = n mod T). The first exception raised by an
+// item stops the items not yet started and is rethrown on the calling thread
+// once the loop has ended: an exception must never leave an OpenMP region
+// (that would end the process).
+
 namespace quorvane {
 
-// body(state, i) for i in [0, n) over check_n_threads(n_threads) OpenMP threads
-// with the static schedule. Each thread builds its own state with make_state()
-// on its first iteration and reuses it for the others, so that per-item work can
-// run on buffers that are already allocated. The first exception stops the
-// remaining items and is rethrown here after the loop.
-template <class MakeState, class Body>
-void parallel_for_with_state(std::int64_t n, int n_threads, MakeState&& make_state, Body&& body) {
-    const int threads = check_n_threads(n_threads);
+// Keeps the first exception raised inside a parallel region so that it can be
+// rethrown on the calling thread once the region has ended.
+class ExceptionCollector {
+public:
+    // Call from a catch block.
+    void capture();
+    bool failed() const { return failed_.load(std::memory_order_relaxed); }
+    // Rethrows the first captured exception, if any.
+    void rethrow() const;
+
+private:
+    std::mutex mutex_;
+    std::exception_ptr first_;
+    // Polled by the other threads without the mutex: must be atomic, not volatile.
+    std::atomic<bool> failed_{false};
+};
+
+// The first item of block t when n items are split in T static-schedule blocks.
+inline std::int64_t static_block_begin(std::int64_t n, std::int64_t team, std::int64_t t) {
+    const std::int64_t q = n / team, r = n % team;
+    return t < r ? t * (q + 1) : r + t * q;
+}
+
+namespace detail {
+
+// run_block(t, begin, end, errors) for the static blocks of n items over T
+// threads. Blocks, not OpenMP thread numbers, index per-block state: a team
+// smaller than asked for runs the same blocks with the same states.
+template <class RunBlock>
+void run_static_blocks(std::int64_t n, int T, RunBlock&& run_block) {
+    if (n <= 0) return;
+    // With fewer items than threads, blocks t < n hold item t either way.
+    const int blocks = static_cast<int>(std::min<std::int64_t>(T, n));
     ExceptionCollector errors;
-#pragma omp parallel num_threads(threads)
-    {
-        std::optional<decltype(make_state())> state;
-#pragma omp for schedule(static)
-        for (std::int64_t i = 0; i < n; ++i) {
-            if (errors.failed()) continue;
-            try {
-                if (!state) state.emplace(make_state());
-                body(*state, i);
-            } catch (...) {
-                errors.capture();
-            }
+#pragma omp parallel for schedule(static) num_threads(blocks)
+    for (int t = 0; t < blocks; ++t) {
+        try {
+            run_block(t, static_block_begin(n, blocks, t), static_block_begin(n, blocks, t + 1),
+                      static_cast<const ExceptionCollector&>(errors));
+        } catch (...) {
+            errors.capture();
         }
     }
     errors.rethrow();
 }
 
-// The first item of block t when n items are split in T static-schedule blocks:
-// block t holds q + 1 items for t < r, else q, with q = n / T and r = n mod T.
-inline std::int64_t static_block_begin(std::int64_t n, std::int64_t team, std::int64_t t) {
-    const std::int64_t q = n / team, r = n % team;
-    return t < r ? t * (q + 1) : r + t * q;
+// make_state(t) when it takes the block number, else make_state(); a state
+// returned by reference (the caller's own per-block state) stays a reference.
+template <class MakeState>
+decltype(auto) make_block_state(MakeState& make_state, int t) {
+    if constexpr (std::is_invocable_v<MakeState&, int>) {
+        return make_state(t);
+    } else {
+        return make_state();
+    }
+}
+
+}  // namespace detail
+
+// body(i) for i in [0, n).
+template <class Body>
+void parallel_for(std::int64_t n, int n_threads, Body&& body) {
+    detail::run_static_blocks(n, check_n_threads(n_threads),
+                              [&](int, std::int64_t begin, std::int64_t end, const ExceptionCollector& errors) {
+                                  for (std::int64_t i = begin; i < end && !errors.failed(); ++i) body(i);
+                              });
+}
+
+// f(input[i]) for every i, in order.
+template <class In, class F>
+auto parallel_map(const std::vector<In>& input, int n_threads, F&& f) {
+    std::vector<std::decay_t<std::invoke_result_t<F&, const In&>>> result(input.size());
+    parallel_for(static_cast<std::int64_t>(input.size()), n_threads, [&](std::int64_t i) { result[i] = f(input[i]); });
+    return result;
+}
+
+// body(state, i) for i in [0, n). Each static block makes its state once, on
+// its first item, with make_state(t) (t the block number) or make_state(), and
+// runs its items in order on it. Scratch buffers made this way are allocated
+// once per thread; per-block state held by the caller (engines seeded in
+// order, best candidates), returned by reference from make_state(t), makes the
+// result depend on the thread count and on nothing else.
+template <class MakeState, class Body>
+void parallel_for_with_state(std::int64_t n, int n_threads, MakeState&& make_state, Body&& body) {
+    detail::run_static_blocks(n, check_n_threads(n_threads),
+                              [&](int t, std::int64_t begin, std::int64_t end, const ExceptionCollector& errors) {
+                                  decltype(auto) state = detail::make_block_state(make_state, t);
+                                  for (std::int64_t i = begin; i < end && !errors.failed(); ++i) body(state, i);
+                              });
 }
 
 // The indices of locs in Z-order (Morton order) of the locations, sorted by
@@ -55,7 +124,7 @@ inline std::vector<std::pair<std::uint64_t, std::int64_t>> morton_order(const st
                                                                         int threads) {
     using Item = std::pair<std::uint64_t, std::int64_t>;
     const std::int64_t n = static_cast<std::int64_t>(locs.size());
-    const MortonKeys key(locs, 0, n);
+    const MortonKeys key(locs);
     std::vector<Item> order(static_cast<std::size_t>(n)), merged(static_cast<std::size_t>(n));
     Item* from = order.data();
     Item* to = merged.data();
@@ -80,38 +149,21 @@ inline std::vector<std::pair<std::uint64_t, std::int64_t>> morton_order(const st
     return order;
 }
 
-// body(state, i) for every location i of locs, over check_n_threads(n_threads)
-// OpenMP threads. The locations are ordered along a Z-order (Morton) curve and
-// the ordered sequence is split in static-schedule blocks (static_block_begin):
-// each thread works through one compact part of space, and successive neighbour
-// searches touch the same memory. Results written per item do not depend on the
-// order. The first exception stops the remaining items and is rethrown here
-// after the loop.
+// body(state, i) for every location i of locs, as parallel_for_with_state, but
+// over the locations ordered along a Z-order (Morton) curve: each block is one
+// compact part of space, and successive neighbour searches touch the same
+// memory. Results written per item do not depend on the order.
 template <class MakeState, class Body>
 void parallel_for_locations(const std::vector<Eigen::Vector3d>& locs, int n_threads, MakeState&& make_state,
                             Body&& body) {
-    const int threads = check_n_threads(n_threads);
+    const int T = check_n_threads(n_threads);
     const std::int64_t n = static_cast<std::int64_t>(locs.size());
     if (n == 0) return;
-    const std::vector<std::pair<std::uint64_t, std::int64_t>> order = morton_order(locs, threads);
-    ExceptionCollector errors;
-#pragma omp parallel num_threads(threads)
-    {
-        try {
-            const std::int64_t team = omp_get_num_threads(), t = omp_get_thread_num();
-            const std::int64_t begin = static_block_begin(n, team, t), end = static_block_begin(n, team, t + 1);
-            if (begin < end) {
-                auto state = make_state();
-                for (std::int64_t k = begin; k < end; ++k) {
-                    if (errors.failed()) break;
-                    body(state, order[k].second);
-                }
-            }
-        } catch (...) {
-            errors.capture();
-        }
-    }
-    errors.rethrow();
+    const std::vector<std::pair<std::uint64_t, std::int64_t>> order = morton_order(locs, T);
+    detail::run_static_blocks(n, T, [&](int t, std::int64_t begin, std::int64_t end, const ExceptionCollector& errors) {
+        decltype(auto) state = detail::make_block_state(make_state, t);
+        for (std::int64_t k = begin; k < end && !errors.failed(); ++k) body(state, order[k].second);
+    });
 }
 
 }  // namespace quorvane

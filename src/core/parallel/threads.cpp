@@ -23,14 +23,6 @@ int check_n_threads(int n) {
 
 int get_thread_num() { return omp_get_thread_num(); }
 
-void ExceptionCollector::capture() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!first_) first_ = std::current_exception();
-    failed_.store(true, std::memory_order_relaxed);
-}
-
-void ExceptionCollector::rethrow() const {
-    if (first_) std::rethrow_exception(first_);
-}
+void set_default_n_threads(int n_threads) { omp_set_num_threads(n_threads); }
 
 }  // namespace quorvane

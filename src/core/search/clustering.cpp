@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "core/search/neighborhood.h"
-#include "core/parallel/threads.h"
+#include "core/parallel/parallel_loop.h"
 
 namespace quorvane {
 

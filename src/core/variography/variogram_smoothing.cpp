@@ -7,7 +7,7 @@
 
 #include "core/search/neighborhood.h"
 #include "core/random/random.h"
-#include "core/parallel/threads.h"
+#include "core/parallel/parallel_loop.h"
 
 namespace quorvane {
 

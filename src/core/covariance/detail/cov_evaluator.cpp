@@ -8,19 +8,9 @@ namespace quorvane {
 CovarianceEvaluator::CovarianceEvaluator(const std::vector<Covariance>& covs) {
     structures_.reserve(covs.size());
     for (const Covariance& cov : covs) {
-        KernelKind kind = KernelKind::other;
-        if (const auto type = library_kernel_type(cov.kernel)) {
-            switch (*type) {
-                case Covariance::Type::spherical: kind = KernelKind::spherical; break;
-                case Covariance::Type::gaussian: kind = KernelKind::gaussian; break;
-                case Covariance::Type::exponential: kind = KernelKind::exponential; break;
-                case Covariance::Type::nugget: kind = KernelKind::nugget; break;
-                default: break;
-            }
-        }
         const Eigen::Matrix3d& m = cov.ellipsoid.matrix;
         const bool rotation = ((m.transpose() * m - Eigen::Matrix3d::Identity()).cwiseAbs().maxCoeff() < 1e-12);
-        structures_.push_back({m, cov.sill, kind, cov.kernel, rotation});
+        structures_.push_back({m, cov.sill, cov.kernel.kind(), cov.kernel, rotation});
     }
 }
 
@@ -28,37 +18,23 @@ double CovarianceEvaluator::operator()(const Eigen::Vector3d& h) const {
     double c = 0.0;
     for (const Structure& s : structures_) {
         const double x = (s.matrix * h).norm();
-        double k;
-        switch (s.kind) {
-            case KernelKind::spherical: k = spherical_kernel(x); break;
-            case KernelKind::gaussian: k = gaussian_kernel(x); break;
-            case KernelKind::exponential: k = exponential_kernel(x); break;
-            case KernelKind::nugget: k = nugget_kernel(x); break;
-            default: k = s.kernel(x);
-        }
-        c += k * s.sill;
+        c += (s.kind ? kernel_value(*s.kind, x) : s.kernel(x)) * s.sill;
     }
     return c;
 }
 
 void CovarianceEvaluator::add_kernel_values(const Structure& s, const Eigen::Map<Eigen::ArrayXd>& r,
                                             Eigen::Map<Eigen::ArrayXd>& c) {
-    const Eigen::Index len = r.size();
-    switch (s.kind) {
-        case KernelKind::spherical:
-            // spherical_kernel() on whole vectors: the same operations (the
-            // polynomial is also evaluated beyond 1, then not selected).
-            c += (r > 1.0).select(0.0, (1.0 - 1.5 * r) + 0.5 * r * r * r) * s.sill;
-            break;
-        case KernelKind::nugget: c += (r < 1e-8).select(1.0, Eigen::ArrayXd::Zero(len)) * s.sill; break;
-        case KernelKind::gaussian:
-            for (Eigen::Index i = 0; i < len; ++i) c[i] += gaussian_kernel(r[i]) * s.sill;
-            break;
-        case KernelKind::exponential:
-            for (Eigen::Index i = 0; i < len; ++i) c[i] += exponential_kernel(r[i]) * s.sill;
-            break;
-        default:
-            for (Eigen::Index i = 0; i < len; ++i) c[i] += s.kernel(r[i]) * s.sill;
+    if (!s.kind) {
+        for (Eigen::Index i = 0; i < r.size(); ++i) c[i] += s.kernel(r[i]) * s.sill;
+        return;
+    }
+    switch (*s.kind) {
+        case CovarianceType::spherical: c += spherical_kernel(r) * s.sill; break;
+        case CovarianceType::gaussian: c += gaussian_kernel(r) * s.sill; break;
+        case CovarianceType::exponential: c += exponential_kernel(r) * s.sill; break;
+        case CovarianceType::idw: c += idw_kernel(r) * s.sill; break;
+        default: c += nugget_kernel(r) * s.sill;
     }
 }
 
@@ -74,7 +50,7 @@ void CovarianceEvaluator::covariances(const double* dx, const double* dy, const 
         Eigen::Map<Array> hx(buffers[0], len), hy(buffers[1], len), hz(buffers[2], len), r(buffers[3], len);
         Eigen::Map<Array> c(out + start, len);
         for (const Structure& s : structures_) {
-            if (s.kind == KernelKind::nugget && s.rotation) {
+            if (s.kind == CovarianceType::nugget && s.rotation) {
                 // The nugget is 0 unless |matrix * h| < 1e-8; through a rotation
                 // that needs |h| < 2e-8, and only such lags are scaled exactly.
                 r = x * x + y * y + z * z;
@@ -118,7 +94,7 @@ void CovarianceEvaluator::system_covariances(const double* dx, const double* dy,
     double* r2_data = images.data() + 4 * n;
     for (const Structure& s : structures_) {
         const Eigen::Matrix3d& m = s.matrix;
-        const bool raw_nugget = s.kind == KernelKind::nugget && s.rotation;
+        const bool raw_nugget = s.kind == CovarianceType::nugget && s.rotation;
         if (!raw_nugget) {
             hx = m(0, 0) * x + m(0, 1) * y + m(0, 2) * z;
             hy = m(1, 0) * x + m(1, 1) * y + m(1, 2) * z;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Core>
+#include <optional>
 #include <vector>
 
 #include "core/covariance/covariance.h"
@@ -10,10 +11,10 @@ namespace quorvane {
 // The covariance computer of create_cov_computer(covs, -1) for the innermost
 // loops of estimation. It computes the same sum with the same operations in the
 // same order, structure by structure in list order, so its values are equal to
-// the computer's bit for bit; but it evaluates the stock kernels directly
-// instead of through std::function, and covariances() evaluates many lags at once
-// so that the distance arithmetic runs on vector registers. A kernel that is
-// not one of the stock functions is called through its own function object.
+// the computer's bit for bit; but it evaluates the family's kernels inline, and
+// covariances() evaluates many lags at once so that the distance arithmetic
+// runs on vector registers. A kernel of the caller's own is called through its
+// own function object.
 class CovarianceEvaluator {
 public:
     explicit CovarianceEvaluator(const std::vector<Covariance>& covs);
@@ -36,12 +37,11 @@ public:
                             double* to_target, double* pairs, std::vector<double>& images) const;
 
 private:
-    enum class KernelKind { spherical, gaussian, exponential, nugget, other };
-
     struct Structure {
         Eigen::Matrix3d matrix;
         double sill;
-        KernelKind kind;
+        // The family kernel's kind; nothing for a kernel of the caller's own.
+        std::optional<CovarianceType> kind;
         Kernel kernel;
         // matrix is a rotation: |matrix * h| is |h| up to rounding.
         bool rotation;

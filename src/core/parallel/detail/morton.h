@@ -2,8 +2,11 @@
 
 #include <Eigen/Core>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
+
+#include "core/geometry/bounding_box.h"
 
 namespace quorvane {
 
@@ -12,16 +15,12 @@ namespace quorvane {
 // successive kd-tree queries on the same nodes and data (cache-friendly).
 class MortonKeys {
 public:
-    MortonKeys(const std::vector<Eigen::Vector3d>& locs, std::int64_t begin, std::int64_t end) {
-        lo_.setConstant(std::numeric_limits<double>::infinity());
-        Eigen::Vector3d hi = -lo_;
-        for (std::int64_t i = begin; i < end; ++i) {
-            if (!locs[i].allFinite()) continue;
-            lo_ = lo_.cwiseMin(locs[i]);
-            hi = hi.cwiseMax(locs[i]);
-        }
+    explicit MortonKeys(const std::vector<Eigen::Vector3d>& locs) {
+        const Extent box = extent_of(locs);
+        lo_ = box.lower;
         for (int d = 0; d < 3; ++d) {
-            const double extent = hi[d] - lo_[d];
+            // An axis without extent, or with an infinite one, orders nothing.
+            const double extent = box.length[d];
             scale_[d] = extent > 0 && std::isfinite(extent) ? cells / extent : 0.0;
         }
     }

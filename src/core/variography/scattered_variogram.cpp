@@ -1,4 +1,4 @@
-#include "core/variography/exp_variogram.h"
+#include "core/variography/scattered_variogram.h"
 
 #include <Eigen/Geometry>
 
@@ -15,7 +15,7 @@
 #include "core/geometry/extreme_points.h"
 #include "core/search/neighborhood.h"
 #include "core/random/random.h"
-#include "core/parallel/threads.h"
+#include "core/parallel/parallel_loop.h"
 
 namespace quorvane {
 
@@ -207,15 +207,6 @@ experimental_variogram compute_exp_variogram(const std::vector<Eigen::Vector3d>&
         direction_id.insert(direction_id.end(), res.lags.size(), static_cast<int>(k));
     }
     return experimental_variogram(lags, variogram, npairs, direction_id, D);
-}
-
-SpatialFunction create_variogram_computer(const std::vector<Covariance>& covs, double data_var) {
-    SpatialFunction C = create_cov_computer(covs, -1);
-    const double c0 = C(Eigen::Vector3d::Zero());
-    if (c0 == 0 || !std::isfinite(c0)) {
-        throw std::invalid_argument("the covariance model must have a finite, non-zero value at lag 0");
-    }
-    return [C, c0, data_var](const Eigen::Vector3d& h) { return (1 - C(h) / c0) * data_var; };
 }
 
 }  // namespace quorvane

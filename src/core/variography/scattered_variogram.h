@@ -4,13 +4,12 @@
 #include <random>
 #include <vector>
 
-#include "core/covariance/covariance.h"
 #include "core/variography/experimental_variogram.h"
-#include "core/covariance/spatial_function.h"
 
 namespace quorvane {
 
-// Randomised directional variogram of scattered data: for each of the
+// The experimental variogram of data at scattered locations (gridded data
+// have theirs through the FFT variogram map), randomised: for each of the
 // 2 * n_directions quasi-random directions, pairs are sampled among the data
 // inside a long thin ellipsoid along the direction around each of n_centers
 // centres (the largest values preferred), and binned into n_lags random lag
@@ -32,9 +31,5 @@ experimental_variogram compute_exp_variogram(const std::vector<Eigen::Vector3d>&
 // Throws std::invalid_argument for tol >= 1 (or NaN) and for a zero or
 // non-finite dir.
 Eigen::Vector3d random_orthogonal_direction(Eigen::Vector3d dir, std::mt19937& engine, double tol);
-
-// h -> (1 - C(h) / C(0)) * data_var for the covariance model C of covs.
-// Throws std::invalid_argument when C(0) is 0 or not finite.
-SpatialFunction create_variogram_computer(const std::vector<Covariance>& covs, double data_var);
 
 }  // namespace quorvane

@@ -5,7 +5,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "core/variography/exp_variogram.h"
+#include "core/variography/scattered_variogram.h"
 #include "core/geometry/extreme_points.h"
 
 using quorvane::random_orthogonal_direction;

@@ -1,0 +1,14 @@
+#include "core/geometry/finite_locations.h"
+
+#include <stdexcept>
+
+namespace quorvane {
+
+void check_finite_locations(const std::vector<Eigen::Vector3d>& locations, const std::string& name) {
+    for (std::size_t i = 0; i < locations.size(); ++i) {
+        if (!locations[i].allFinite())
+            throw std::invalid_argument(name + "[" + std::to_string(i) + "] is not finite");
+    }
+}
+
+}  // namespace quorvane

@@ -1,0 +1,201 @@
+#include "fft/compute_variogram.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "core/geometry/bounding_box.h"
+#include "core/geometry/directions.h"
+#include "core/geometry/ellipsoid.h"
+#include "core/geometry/finite_locations.h"
+#include "core/parallel/parallel_loop.h"
+#include "core/random/random.h"
+#include "fft/array.h"
+#include "fft/variogram_map.h"
+
+namespace quorvane {
+
+namespace {
+
+const double missing = std::numeric_limits<double>::quiet_NaN();
+
+void check_arguments(const std::vector<Eigen::Vector3d>& corners, const std::vector<Eigen::Vector3d>& locations,
+                     const std::vector<double>& data, int nx, int ny, int nz, int n_directions, int n_lags,
+                     double bandwidth, const Eigen::Vector3d& origin, const Eigen::Vector3d& rotation) {
+    if (corners.empty()) throw std::invalid_argument("corners must not be empty");
+    check_finite_locations(corners, "corners");
+    check_finite_locations(locations, "locations");
+    if (data.size() != locations.size())
+        throw std::invalid_argument("data must hold one value per location: " + std::to_string(data.size()) +
+                                    " values for " + std::to_string(locations.size()) + " locations");
+    if (nx < 1 || ny < 1 || nz < 1) throw std::invalid_argument("nx, ny and nz must be at least 1");
+    if (n_directions < 0) throw std::invalid_argument("n_directions must not be negative");
+    if (n_lags < 0) throw std::length_error("cannot create std::vector larger than max_size()");
+    if (!(std::isfinite(bandwidth) && bandwidth >= 0))
+        throw std::invalid_argument("bandwidth must be a finite non-negative number");
+    if (!origin.allFinite()) throw std::invalid_argument("origin must be finite");
+    if (!rotation.allFinite()) throw std::invalid_argument("rotation must be finite");
+}
+
+// Whether a location whose unit-cube coordinate along an axis of n cells is u
+// is binned: less than one cell below the lower face still counts (its cell
+// number truncates to 0), and so does the upper face, u = 1 up to rounding,
+// where the grid's nodes of index n - 1 land.
+bool binned_along(double u, double inv_n, long n) {
+    const double c = u / inv_n;
+    return c > -1.0 && (c < static_cast<double>(n) || u <= 1.0 + 1e-9);
+}
+
+// One datum per cell of the binning grid, NaN where no location falls. Cells
+// are found in parallel; data are written in location order, so that the last
+// location of a cell wins whatever the thread count.
+std::vector<double> bin_data(const CartesianGrid& grid, const std::vector<Eigen::Vector3d>& locations,
+                             const std::vector<double>& data, int n_threads) {
+    const auto [nx, ny, nz] = grid.number_of_cells;
+    const Eigen::Vector3d& inv_n = grid.inv_number_of_cells;
+    std::vector<long> cell(locations.size());
+    parallel_for(static_cast<std::int64_t>(locations.size()), n_threads, [&](std::int64_t p) {
+        const Eigen::Vector3d u = grid.unit_coordinates(locations[p]);
+        const bool inside = binned_along(u[0], inv_n[0], nx) && binned_along(u[1], inv_n[1], ny) &&
+                            binned_along(u[2], inv_n[2], nz);
+        const auto [i, j, k] = grid.cell_of(locations[p]);
+        cell[p] = inside ? grid.index(i, j, k) : -1;
+    });
+    std::vector<double> binned(static_cast<std::size_t>(grid.size), missing);
+    for (std::size_t p = 0; p < locations.size(); ++p)
+        if (cell[p] >= 0) binned[cell[p]] = data[p];
+    return binned;
+}
+
+// Per direction n_lags lengths |N(0, 1)| (never below 1e-10), ascending.
+void draw_lags(const std::vector<Eigen::Vector3d>& directions, int n_lags, int seed, const Ellipsoid& frame,
+               std::vector<Eigen::Vector3d>& lags, std::vector<int>& direction_id) {
+    std::mt19937 engine = make_engine(seed);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::vector<double> lengths(static_cast<std::size_t>(n_lags));
+    for (std::size_t r = 0; r < directions.size(); ++r) {
+        for (double& w : lengths) {
+            do {
+                w = std::abs(normal(engine));
+            } while (w < 1e-10);
+        }
+        std::sort(lengths.begin(), lengths.end());
+        for (const double w : lengths) {
+            lags.push_back(frame.inv_matrix * (w * directions[r]));
+            direction_id.push_back(static_cast<int>(r));
+        }
+    }
+}
+
+struct Accumulated {
+    double weight = 0.0;
+    double value = 0.0;
+};
+
+// The pair-weighted mean of the map over the grid lags (i, j, k), |i| <= nx/2
+// and so on, whose unit-cube position (i/nx, j/ny, k/nz) lies strictly within
+// rho of q, visited with i outermost and k innermost.
+Accumulated accumulate(const Eigen::Vector3d& q, double rho, const fft::array& gamma, const fft::array& pairs,
+                       const std::int64_t n[3]) {
+    std::int64_t lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+        const double nd = static_cast<double>(n[a]);
+        const std::int64_t half = n[a] / 2;
+        // One lattice step of margin on each side; the distance test decides.
+        const double from = std::floor((q[a] - rho) * nd) - 1, to = std::ceil((q[a] + rho) * nd) + 1;
+        lo[a] = from <= static_cast<double>(-half) ? -half : static_cast<std::int64_t>(from);
+        hi[a] = to >= static_cast<double>(half) ? half : static_cast<std::int64_t>(to);
+    }
+    const double rho2 = rho * rho;
+    Accumulated acc;
+    for (std::int64_t i = lo[0]; i <= hi[0]; ++i) {
+        const double di = q[0] - static_cast<double>(i) / static_cast<double>(n[0]);
+        for (std::int64_t j = lo[1]; j <= hi[1]; ++j) {
+            const double dj = q[1] - static_cast<double>(j) / static_cast<double>(n[1]);
+            for (std::int64_t k = lo[2]; k <= hi[2]; ++k) {
+                const double dk = q[2] - static_cast<double>(k) / static_cast<double>(n[2]);
+                if (!(di * di + dj * dj + dk * dk < rho2)) continue;
+                const double c = pairs(i, j, k);
+                const double total = acc.weight + c;
+                if (total == 0) continue;
+                acc.value = c / total * gamma(i, j, k) + acc.weight / total * acc.value;
+                acc.weight = total;
+            }
+        }
+    }
+    return acc;
+}
+
+}  // namespace
+
+experimental_variogram compute_variogram(const std::vector<Eigen::Vector3d>& corners,
+                                         const std::vector<Eigen::Vector3d>& locations,
+                                         const std::vector<double>& data, int nx, int ny, int nz, int n_directions,
+                                         int n_lags, double bandwidth, int n_threads, int seed,
+                                         const Eigen::Vector3d& origin, const Eigen::Vector3d& rotation) {
+    check_arguments(corners, locations, data, nx, ny, nz, n_directions, n_lags, bandwidth, origin, rotation);
+    const int threads = check_n_threads(n_threads);
+
+    // The binning grid spans the corners in the rotated frame.
+    const Ellipsoid rotated(1, 1, 1, rotation[0], rotation[1], rotation[2]);
+    const BoundingBox box(rotated.forward(corners, threads));
+    const CartesianGrid grid(box.length, CellCounts(nx, ny, nz), origin, rotation);
+    const auto [map_values, map_pairs] = compute_variogram_map(grid, bin_data(grid, locations, data, threads));
+    const fft::array gamma(const_cast<double*>(map_values.data()), 2 * nx - 1, 2 * ny - 1, 2 * nz - 1);
+    const fft::array pairs(const_cast<double*>(map_pairs.data()), 2 * nx - 1, 2 * ny - 1, 2 * nz - 1);
+
+    const std::vector<Eigen::Vector3d> directions = generate_random_sphere(n_directions, 0);
+    std::vector<Eigen::Vector3d> lags;
+    std::vector<int> direction_id;
+    draw_lags(directions, n_lags, seed, grid.transformation, lags, direction_id);
+    const std::vector<Eigen::Vector3d> unit_lags = grid.transformation.forward(lags, threads);
+
+    // Each lag gathers its own grid lags in a fixed order: the same sums for
+    // any thread count.
+    const double rho = bandwidth * std::sqrt(1.0 / (double(nx) * nx) + 1.0 / (double(ny) * ny) + 1.0 / (double(nz) * nz));
+    const std::int64_t n[3] = {nx, ny, nz};
+    std::vector<Accumulated> accumulated(lags.size());
+    parallel_for(static_cast<std::int64_t>(lags.size()), threads,
+                 [&](std::int64_t l) { accumulated[l] = accumulate(unit_lags[l], rho, gamma, pairs, n); });
+
+    std::vector<Eigen::Vector3d> kept_lags;
+    std::vector<double> values;
+    std::vector<int> npairs, ids;
+    for (std::size_t l = 0; l < lags.size(); ++l) {
+        const Accumulated& a = accumulated[l];
+        if (!(a.weight >= 1)) continue;
+        kept_lags.push_back(lags[l]);
+        values.push_back(a.value);
+        // Pair counts are whole numbers; a sum beyond the int range saturates.
+        npairs.push_back(static_cast<int>(std::min(std::round(a.weight), double(std::numeric_limits<int>::max()))));
+        ids.push_back(direction_id[l]);
+    }
+    return experimental_variogram(kept_lags, values, npairs, ids, directions);
+}
+
+experimental_variogram compute_variogram(const CartesianGrid& grid, const std::vector<double>& data,
+                                         int n_directions, int n_lags, double bandwidth, int n_threads, int seed,
+                                         int nx, int ny, int nz) {
+    if (static_cast<long>(data.size()) != grid.size)
+        throw std::invalid_argument("data must hold one value per grid cell: " + std::to_string(data.size()) +
+                                    " values for " + std::to_string(grid.size) + " cells");
+    return compute_variogram(grid.corners, grid.locations(), data, nx, ny, nz, n_directions, n_lags, bandwidth,
+                             n_threads, seed, grid.origin, grid.rotation);
+}
+
+experimental_variogram compute_variogram(const BlockModel& model, const std::vector<double>& data,
+                                         int n_directions, int n_lags, double bandwidth, int n_threads, int seed,
+                                         int nx, int ny, int nz) {
+    if (static_cast<long>(data.size()) != model.active_size())
+        throw std::invalid_argument("data must hold one value per active cell: " + std::to_string(data.size()) +
+                                    " values for " + std::to_string(model.active_size()) + " active cells");
+    std::vector<double> all(static_cast<std::size_t>(model.base_grid.size), missing);
+    for (std::size_t a = 0; a < data.size(); ++a) all[model.active_indices[a]] = data[a];
+    return compute_variogram(model.base_grid, all, n_directions, n_lags, bandwidth, n_threads, seed, nx, ny, nz);
+}
+
+}  // namespace quorvane

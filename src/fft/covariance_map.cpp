@@ -1,0 +1,246 @@
+#include "fft/covariance_map.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "fft/detail/padded.h"
+
+namespace quorvane::fft {
+
+namespace {
+
+using detail::PaddedGrid;
+using detail::TransformGrid;
+using detail::present;
+
+int dims_of(const array& a) { return a.ndim >= 1 && a.ndim <= 3 ? static_cast<int>(a.ndim) : 0; }
+
+// A one-dimensional view of a raw buffer (read only).
+array view(const double* values, std::int64_t n) { return array(const_cast<double*>(values), n, 1, 1); }
+
+void check_raw_length(std::int64_t out_length, const PaddedGrid& g) {
+    if (out_length < g.size)
+        throw std::invalid_argument("the outputs must hold " + std::to_string(g.size) + " values, not " +
+                                    std::to_string(out_length));
+}
+
+double zero_if_missing(double v) { return present(v) ? v : 0.0; }
+double indicator(double v) { return present(v) ? 1.0 : 0.0; }
+
+// The lag grid of a and b: b's extents split the positive lags from the negative.
+TransformGrid lags_of(const PaddedGrid& g, const array& b) {
+    const std::int64_t split[3] = {g.dims == 1 ? b.size : b.n0, b.n1, b.n2};
+    return detail::lag_grid(g, split);
+}
+
+template <class F>
+complex_array spectrum_of(const array& in, const TransformGrid& t, F&& f) {
+    const std::vector<double> padded = detail::embed(in, t, f);
+    return detail::forward(padded.data(), t);
+}
+
+// x * conj(y), element by element.
+complex_array conjugate_product(const complex_array& x, const complex_array& y) {
+    complex_array r(x.size);
+    r.multiply_conjugate(x, y);
+    return r;
+}
+
+// Through transforms into out and counts, each holding g.size values.
+void covariance_transform(double* out, double* counts, const array& a, const array& b, bool non_centred,
+                          const PaddedGrid& g) {
+    if (g.size == 0) return;
+    const TransformGrid t = lags_of(g, b);
+    std::vector<double> scratch;
+    const complex_array ia = spectrum_of(a, t, indicator);
+    const complex_array ib = spectrum_of(b, t, indicator);
+    const complex_array a0 = spectrum_of(a, t, zero_if_missing);
+    const complex_array b0 = spectrum_of(b, t, zero_if_missing);
+    // The conjugate falls on a's spectrum: position p sums over x of a(x) b(x + p).
+    complex_array count_spectrum = conjugate_product(ib, ia);
+    detail::backward(count_spectrum, counts, t, scratch);
+    complex_array value_spectrum = conjugate_product(b0, a0);
+    detail::backward(value_spectrum, out, t, scratch);
+
+    for (std::int64_t i = 0; i < g.size; ++i) {
+        counts[i] = detail::whole_count(counts[i]);
+        out[i] = counts[i] >= 1 ? out[i] / counts[i] : 0.0;
+    }
+    if (non_centred) return;
+    std::vector<double> tail(static_cast<std::size_t>(g.size)), head(static_cast<std::size_t>(g.size));
+    complex_array tail_spectrum = conjugate_product(ib, a0);
+    detail::backward(tail_spectrum, tail.data(), t, scratch);
+    complex_array head_spectrum = conjugate_product(b0, ia);
+    detail::backward(head_spectrum, head.data(), t, scratch);
+    for (std::int64_t i = 0; i < g.size; ++i)
+        if (counts[i] >= 1) out[i] -= (head[i] / counts[i]) * (tail[i] / counts[i]);
+}
+
+// Every index pair of two one-dimensional inputs, missing values included.
+void covariance_direct_1d(double* out, double* counts, const double* a, const double* b, bool non_centred,
+                          std::int64_t n_a, std::int64_t n_b, const PaddedGrid& g) {
+    std::vector<double> sum_a(static_cast<std::size_t>(g.size), 0.0), sum_b(static_cast<std::size_t>(g.size), 0.0);
+    for (std::int64_t i = 0; i < g.size; ++i) out[i] = counts[i] = 0.0;
+    const auto add = [&](std::int64_t position, double ax, double by) {
+        out[position] += ax * by;
+        counts[position] += 1;
+        sum_a[position] += ax;
+        sum_b[position] += by;
+    };
+    for (std::int64_t h = 0; h < n_b; ++h)
+        for (std::int64_t x = 0; x < n_a && x + h < n_b; ++x) add(h, a[x], b[x + h]);
+    for (std::int64_t h = 1; h < n_a; ++h)
+        for (std::int64_t x = h; x < n_a && x - h < n_b; ++x) add(g.size - h, a[x], b[x - h]);
+    for (std::int64_t i = 0; i < g.size; ++i) {
+        out[i] /= counts[i];
+        if (!non_centred) out[i] -= (sum_b[i] / counts[i]) * (sum_a[i] / counts[i]);
+    }
+}
+
+// Pairs of present cells of two 2-D or 3-D inputs.
+void covariance_direct_nd(array& out, array& counts, const array& a, const array& b, bool non_centred,
+                          const PaddedGrid& g) {
+    std::vector<double> sum_a(static_cast<std::size_t>(g.size), 0.0), sum_b(static_cast<std::size_t>(g.size), 0.0);
+    for (std::int64_t i = 0; i < g.size; ++i) out.data[i] = counts.data[i] = 0.0;
+    const std::int64_t a0 = a.n0, a1 = a.n1, a2 = g.dims == 3 ? a.n2 : 1;
+    const std::int64_t b0 = b.n0, b1 = b.n1, b2 = g.dims == 3 ? b.n2 : 1;
+    const auto wrap = [](std::int64_t h, std::int64_t n) { return h < 0 ? n + h : h; };
+    for (std::int64_t x0 = 0; x0 < a0; ++x0)
+        for (std::int64_t x1 = 0; x1 < a1; ++x1)
+            for (std::int64_t x2 = 0; x2 < a2; ++x2) {
+                const double ax = a.data[(x0 * a1 + x1) * a2 + x2];
+                if (!present(ax)) continue;
+                for (std::int64_t y0 = 0; y0 < b0; ++y0)
+                    for (std::int64_t y1 = 0; y1 < b1; ++y1)
+                        for (std::int64_t y2 = 0; y2 < b2; ++y2) {
+                            const double by = b.data[(y0 * b1 + y1) * b2 + y2];
+                            if (!present(by)) continue;
+                            const std::int64_t p = g.at(wrap(y0 - x0, g.n[0]), wrap(y1 - x1, g.n[1]),
+                                                        wrap(y2 - x2, g.n[2]));
+                            out.data[p] += ax * by;
+                            counts.data[p] += 1;
+                            sum_a[p] += ax;
+                            sum_b[p] += by;
+                        }
+            }
+    for (std::int64_t i = 0; i < g.size; ++i) {
+        const double c = counts.data[i];
+        if (c > 0) {
+            out.data[i] /= c;
+            if (!non_centred) out.data[i] -= (sum_a[i] / c) * (sum_b[i] / c);
+        }
+    }
+}
+
+}  // namespace
+
+void covariance_map(double* out, double* counts, const double* a, const double* b, bool non_centred,
+                    std::int64_t out_length, std::int64_t a_length, std::int64_t b_length) {
+    const PaddedGrid g = detail::padded_grid(a_length, b_length);
+    check_raw_length(out_length, g);
+    covariance_transform(out, counts, view(a, a_length), view(b, b_length), non_centred, g);
+}
+
+void covariance_map(std::vector<double>& out, std::vector<double>& counts, const std::vector<double>& a,
+                    const std::vector<double>& b, bool non_centred) {
+    const PaddedGrid g = detail::padded_grid(static_cast<std::int64_t>(a.size()), static_cast<std::int64_t>(b.size()));
+    if (static_cast<std::int64_t>(out.size()) != g.size || static_cast<std::int64_t>(counts.size()) != g.size)
+        throw std::invalid_argument("the outputs must hold " + std::to_string(g.size) + " values");
+    covariance_transform(out.data(), counts.data(), view(a.data(), static_cast<std::int64_t>(a.size())),
+                         view(b.data(), static_cast<std::int64_t>(b.size())), non_centred, g);
+}
+
+void covariance_map(array& out, array& counts, const array& a, const array& b, bool non_centred) {
+    const int dims = dims_of(a);
+    if (dims == 0) return;
+    const PaddedGrid g = detail::padded_grid(a, b, dims);
+    detail::shape_output(out, g, "out");
+    detail::shape_output(counts, g, "counts");
+    covariance_transform(out.data, counts.data, a, b, non_centred, g);
+}
+
+void covariance_map(array& out, array& counts, const array& a, bool non_centred) {
+    covariance_map(out, counts, a, a, non_centred);
+}
+
+void covariance_map(array& out, const array& a, const array& b, bool non_centred) {
+    array counts(out.size, 0.0);
+    covariance_map(out, counts, a, b, non_centred);
+}
+
+void covariance_map(array& out, const array& a, bool non_centred) { covariance_map(out, a, a, non_centred); }
+
+void covariance_map_direct(double* out, double* counts, const double* a, const double* b, bool non_centred,
+                           std::int64_t out_length, std::int64_t a_length, std::int64_t b_length) {
+    const PaddedGrid g = detail::padded_grid(a_length, b_length);
+    check_raw_length(out_length, g);
+    covariance_direct_1d(out, counts, a, b, non_centred, a_length, b_length, g);
+}
+
+void covariance_map_direct(array& out, array& counts, const array& a, const array& b, bool non_centred) {
+    const int dims = dims_of(a);
+    if (dims == 0) return;
+    const PaddedGrid g = detail::padded_grid(a, b, dims);
+    detail::shape_output(out, g, "out");
+    detail::shape_output(counts, g, "counts");
+    if (dims == 1)
+        covariance_direct_1d(out.data, counts.data, a.data, b.data, non_centred, a.size, b.size, g);
+    else
+        covariance_direct_nd(out, counts, a, b, non_centred, g);
+}
+
+void covariance_map_direct(array& out, array& counts, const array& a, bool non_centred) {
+    covariance_map_direct(out, counts, a, a, non_centred);
+}
+
+void covariance_map_direct(array& out, const array& a, const array& b, bool non_centred) {
+    array counts(out.size, 0.0);
+    covariance_map_direct(out, counts, a, b, non_centred);
+}
+
+void covariance_map_direct(array& out, const array& a, bool non_centred) {
+    covariance_map_direct(out, a, a, non_centred);
+}
+
+void cross_variogram_map(array& out, array& counts, const array& a, const array& b) {
+    if (a.n0 != b.n0 || a.n1 != b.n1 || a.n2 != b.n2)
+        throw std::invalid_argument("cross_variogram_map needs two arrays of equal extents");
+    const PaddedGrid g = detail::padded_grid(a, b, 3);
+    detail::shape_output(out, g, "out");
+    detail::shape_output(counts, g, "counts");
+    if (g.size == 0) return;
+    // Only NaN is missing here: a cell takes part when neither value is NaN.
+    const TransformGrid t = lags_of(g, b);
+    const auto both = [&](auto&& f) {
+        std::vector<double> padded(static_cast<std::size_t>(t.size), 0.0);
+        for (std::int64_t i = 0; i < a.n0; ++i)
+            for (std::int64_t j = 0; j < a.n1; ++j)
+                for (std::int64_t k = 0; k < a.n2; ++k) {
+                    const double x = a(i, j, k), y = b(i, j, k);
+                    if (!std::isnan(x) && !std::isnan(y)) padded[t.at(i, j, k)] = f(x, y);
+                }
+        return detail::forward(padded.data(), t);
+    };
+    complex_array fi = both([](double, double) { return 1.0; });
+    complex_array fp = both([](double x, double y) { return x * y; });
+    const complex_array fa = both([](double x, double) { return x; });
+    const complex_array fb = both([](double, double y) { return y; });
+    for (std::int64_t s = 0; s < fi.size; ++s) {
+        const double re_pi = fp.data[s][0] * fi.data[s][0] + fp.data[s][1] * fi.data[s][1];
+        const double re_ab = fa.data[s][0] * fb.data[s][0] + fa.data[s][1] * fb.data[s][1];
+        fp.data[s][0] = 2 * re_pi - 2 * re_ab;
+        fp.data[s][1] = 0.0;
+        fi.data[s][0] = fi.norm(s);
+        fi.data[s][1] = 0.0;
+    }
+    std::vector<double> scratch;
+    detail::backward(fp, out.data, t, scratch);
+    detail::backward(fi, counts.data, t, scratch);
+    for (std::int64_t i = 0; i < g.size; ++i) {
+        counts.data[i] = detail::whole_count(counts.data[i]);
+        out.data[i] = counts.data[i] >= 1 ? out.data[i] / 2 / counts.data[i] : 0.0;
+    }
+}
+
+}  // namespace quorvane::fft

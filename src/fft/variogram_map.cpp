@@ -1,0 +1,135 @@
+#include "fft/variogram_map.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "core/geometry/element_count.h"
+#include "fft/detail/padded.h"
+
+namespace quorvane::fft {
+
+namespace {
+
+using detail::PaddedGrid;
+using detail::TransformGrid;
+
+// Lag extents (2n0 - 1, 2n1 - 1, 2n2 - 1) of values of extents (n0, n1, n2).
+PaddedGrid lag_grid(const array& values) {
+    if (values.n0 < 1 || values.n1 < 1 || values.n2 < 1)
+        throw std::invalid_argument("variogram map of an array with an empty extent");
+    PaddedGrid g;
+    g.dims = 3;
+    g.n[0] = 2 * values.n0 - 1;
+    g.n[1] = 2 * values.n1 - 1;
+    g.n[2] = 2 * values.n2 - 1;
+    g.size = element_count(g.n[0], g.n[1], g.n[2]);
+    return g;
+}
+
+// Writes f(v) of every value at its own cell of the transform grid, 0 elsewhere.
+template <class F>
+void fill_padded(std::vector<double>& out, const TransformGrid& t, const array& values, F&& f) {
+    std::fill(out.begin(), out.end(), 0.0);
+    for (std::int64_t i = 0; i < values.n0; ++i)
+        for (std::int64_t j = 0; j < values.n1; ++j)
+            for (std::int64_t k = 0; k < values.n2; ++k) {
+                const double v = values.data[(i * values.n1 + j) * values.n2 + k];
+                out[t.at(i, j, k)] = f(v);
+            }
+}
+
+}  // namespace
+
+bool variogram_map(array& variogram, array& pairs, const array& values) {
+    const PaddedGrid g = lag_grid(values);
+    detail::shape_output(variogram, g, "variogram");
+    detail::shape_output(pairs, g, "pairs");
+    const std::int64_t split[3] = {values.n0, values.n1, values.n2};
+    const TransformGrid t = detail::lag_grid(g, split);
+
+    // One real buffer carries the three forward transforms' inputs and then
+    // the two backward transforms' outputs.
+    std::vector<double> scratch(static_cast<std::size_t>(t.size));
+    fill_padded(scratch, t, values, [](double v) { return detail::present(v) ? v : 0.0; });
+    complex_array fz = detail::forward(scratch.data(), t);
+    fill_padded(scratch, t, values, [](double v) { return detail::present(v) ? v * v : 0.0; });
+    complex_array fq = detail::forward(scratch.data(), t);
+    fill_padded(scratch, t, values, [](double v) { return detail::present(v) ? 1.0 : 0.0; });
+    complex_array fi = detail::forward(scratch.data(), t);
+
+    // Per frequency: FQ conj(FI) + FI conj(FQ) - 2 |FZ|^2 (real) and |FI|^2.
+    for (std::int64_t s = 0; s < fi.size; ++s) {
+        const double re = 2 * (fq.data[s][0] * fi.data[s][0] + fq.data[s][1] * fi.data[s][1]) - 2 * fz.norm(s);
+        fq.data[s][0] = re;
+        fq.data[s][1] = 0.0;
+        fi.data[s][0] = fi.norm(s);
+        fi.data[s][1] = 0.0;
+    }
+    fz = complex_array();
+    detail::backward(fq, variogram.data, t, scratch);
+    fq = complex_array();
+    detail::backward(fi, pairs.data, t, scratch);
+
+    for (std::int64_t s = 0; s < g.size; ++s) {
+        const double c = detail::whole_count(pairs.data[s]);
+        pairs.data[s] = c;
+        variogram.data[s] = c >= 1 ? variogram.data[s] / 2 / c : 0.0;
+    }
+    return true;
+}
+
+bool direct_variogram_map(array& variogram, array& pairs, const array& a, const array& b) {
+    if (a.n0 != b.n0 || a.n1 != b.n1 || a.n2 != b.n2)
+        throw std::invalid_argument("direct_variogram_map needs two arrays of equal extents");
+    const PaddedGrid g = lag_grid(a);
+    detail::shape_output(variogram, g, "variogram");
+    detail::shape_output(pairs, g, "pairs");
+    std::fill(variogram.data, variogram.data + g.size, 0.0);
+    std::fill(pairs.data, pairs.data + g.size, 0.0);
+    const std::int64_t n0 = a.n0, n1 = a.n1, n2 = a.n2;
+    for (std::int64_t x0 = 0; x0 < n0; ++x0)
+        for (std::int64_t x1 = 0; x1 < n1; ++x1)
+            for (std::int64_t x2 = 0; x2 < n2; ++x2) {
+                const double ax = a(x0, x1, x2), bx = b(x0, x1, x2);
+                if (std::isnan(ax) || std::isnan(bx)) continue;
+                for (std::int64_t y0 = 0; y0 < n0; ++y0)
+                    for (std::int64_t y1 = 0; y1 < n1; ++y1)
+                        for (std::int64_t y2 = 0; y2 < n2; ++y2) {
+                            const double ay = a(y0, y1, y2), by = b(y0, y1, y2);
+                            if (std::isnan(ay) || std::isnan(by)) continue;
+                            double& v = variogram(y0 - x0, y1 - x1, y2 - x2);
+                            double& c = pairs(y0 - x0, y1 - x1, y2 - x2);
+                            const double gamma = 0.5 * (ax - ay) * (bx - by);
+                            v = gamma / (c + 1) + c / (c + 1) * v;
+                            c += 1;
+                        }
+            }
+    return true;
+}
+
+bool direct_variogram_map(array& variogram, array& pairs, const array& a) {
+    return direct_variogram_map(variogram, pairs, a, a);
+}
+
+}  // namespace quorvane::fft
+
+namespace quorvane {
+
+std::tuple<std::vector<double>, std::vector<double>> compute_variogram_map(const CartesianGrid& grid,
+                                                                          const std::vector<double>& data) {
+    const auto [nx, ny, nz] = grid.number_of_cells;
+    if (static_cast<long>(data.size()) != grid.size)
+        throw std::invalid_argument("data must hold one value per grid cell: " + std::to_string(data.size()) +
+                                    " values for " + std::to_string(grid.size) + " cells");
+    const fft::array values(data, nx, ny, nz);
+    const std::int64_t n = element_count(2 * nx - 1, 2 * ny - 1, 2 * nz - 1);
+    std::vector<double> variogram(static_cast<std::size_t>(n)), pairs(static_cast<std::size_t>(n));
+    fft::array variogram_view(variogram.data(), 2 * nx - 1, 2 * ny - 1, 2 * nz - 1);
+    fft::array pairs_view(pairs.data(), 2 * nx - 1, 2 * ny - 1, 2 * nz - 1);
+    fft::variogram_map(variogram_view, pairs_view, values);
+    return {std::move(variogram), std::move(pairs)};
+}
+
+}  // namespace quorvane

@@ -1,0 +1,123 @@
+#include "fitting/cov_structure.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+namespace quorvane {
+
+namespace {
+
+double value_of(double x) { return x; }
+template <int N>
+double value_of(const ceres::Jet<double, N>& x) {
+    return x.a;
+}
+
+// One structure's covariance: the kernel of its kind at |matrix * h|, times the sill.
+template <class T>
+struct StructureCovariance {
+    CovarianceType kind;
+    Eigen::Matrix<T, 3, 3> matrix;
+    T sill;
+
+    T operator()(const Eigen::Matrix<T, 3, 1>& h) const {
+        using std::sqrt;
+        // Written out, so that both instances associate alike (Eigen's product
+        // takes vector registers for doubles only).
+        T u[3];
+        for (int i = 0; i < 3; ++i) u[i] = matrix(i, 0) * h.x() + matrix(i, 1) * h.y() + matrix(i, 2) * h.z();
+        const T d = sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+        return kernel_value(kind, d, fit_nugget_radius) * sill;
+    }
+};
+
+template <class T>
+StructureCovariance<T> structure_covariance(Covariance::Type type, const T& sill, const T& r1, const T& r2,
+                                            const T& r3, const T& a1, const T& a2, const T& a3) {
+    return {kernel_kind(type), rotation_scaling_matrix(r1, r2, r3, a1, a2, a3), sill};
+}
+
+}  // namespace
+
+template <class T>
+std::function<T(const T&)> create_cov_kernel(Covariance::Type type) {
+    return [kind = kernel_kind(type)](const T& x) { return kernel_value(kind, x, fit_nugget_radius); };
+}
+
+template <class T>
+Eigen::Matrix<T, 3, 3> rotation_scaling_matrix(T r1, T r2, T r3, const T& a1, const T& a2, const T& a3) {
+    using std::cos;
+    using std::sin;
+    // A vanishing or negative range is replaced by a constant 1: its axis is
+    // left unscaled and carries no derivative.
+    auto scale = [](T& r) {
+        if (r <= 1e-30) r = T(1.0);
+        return T(1.0) / r;
+    };
+    const T q1 = scale(r1), q2 = scale(r2), q3 = scale(r3);
+    const T c1 = cos(a1), s1 = sin(a1), c2 = cos(a2), s2 = sin(a2), c3 = cos(a3), s3 = sin(a3);
+    const T zero(0.0), one(1.0);
+    Eigen::Matrix<T, 3, 3> z, y, x;
+    z << c1, s1, zero, -s1, c1, zero, zero, zero, one;
+    y << c2, zero, -s2, zero, one, zero, s2, zero, c2;
+    x << one, zero, zero, zero, c3, s3, zero, -s3, c3;
+    Eigen::Matrix<T, 3, 3> m = x * y * z;
+    m.row(0) *= q1;
+    m.row(1) *= q2;
+    m.row(2) *= q3;
+    return m;
+}
+
+template <class T>
+generic_cov_function<T> create_cov(const Covariance::Type& type, const T& sill, const T& r1, const T& r2,
+                                   const T& r3, const T& a1, const T& a2, const T& a3) {
+    return structure_covariance(type, sill, r1, r2, r3, a1, a2, a3);
+}
+
+template <class T>
+generic_cov_function<T> create_nested_cov(const std::vector<generic_cov_structure<T>>& structures, T nugget) {
+    std::vector<StructureCovariance<T>> parts;
+    parts.reserve(structures.size());
+    for (const generic_cov_structure<T>& s : structures)
+        parts.push_back(structure_covariance(s.type, s.sill, s.r1, s.r2, s.r3, s.a1, s.a2, s.a3));
+    return [parts = std::move(parts), nugget = std::move(nugget)](const Eigen::Matrix<T, 3, 1>& h) {
+        T c(0.0);
+        for (const StructureCovariance<T>& part : parts) c += part(h);
+        // The lag's length decides, not its derivatives (sqrt has none at 0).
+        const double x = value_of(h.x()), y = value_of(h.y()), z = value_of(h.z());
+        c += std::sqrt(x * x + y * y + z * z) < 1e-10 ? nugget : T(0.0);
+        return c;
+    };
+}
+
+template <class T>
+generic_cov_function<T> nested_cov_from_parameters(Covariance::Type type, int n_structures, const T* block) {
+    if (n_structures < 0) throw std::invalid_argument("nested_cov_from_parameters: n_structures must not be negative");
+    const std::size_t n = static_cast<std::size_t>(n_structures);
+    T total = block[7 * n];
+    for (std::size_t s = 0; s < n; ++s) total += block[7 * s];
+    std::vector<generic_cov_structure<T>> structures;
+    structures.reserve(n);
+    for (std::size_t s = 0; s < n; ++s) {
+        generic_cov_structure<T> structure(type, block + 7 * s);
+        structure.sill = block[7 * s] / total;
+        structures.push_back(std::move(structure));
+    }
+    return create_nested_cov(structures, T(block[7 * n] / total));
+}
+
+template <class T>
+T soft_power(T x, double p) {
+    using std::abs;
+    using std::pow;
+    const T magnitude = abs(x);
+    if (magnitude <= 1.0) return x;
+    const T grown = pow(magnitude, p) / p - 1.0 / p + 1.0;
+    return x < 0.0 ? T(-grown) : grown;
+}
+
+QUORVANE_COV_STRUCTURE_INSTANCES(, double)
+QUORVANE_COV_STRUCTURE_INSTANCES(, ceres::Jet<double, 7>)
+
+}  // namespace quorvane

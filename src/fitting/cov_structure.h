@@ -1,0 +1,91 @@
+#pragma once
+
+#include <ceres/jet.h>
+
+#include <Eigen/Core>
+#include <functional>
+#include <vector>
+
+#include "core/covariance/covariance.h"
+
+// Covariance structures as plain numbers (a sill, three ranges, three angles in
+// radians) evaluated over a scalar type T: double, or ceres::Jet<double, 7> so
+// that the same formulas give a least-squares fit its residuals and their
+// derivatives. Both instances are compiled once, in cov_structure.cpp.
+
+namespace quorvane {
+
+// One nested structure. Solver parameter blocks hold structures as seven
+// consecutive values in the order sill, r1, r2, r3, a1, a2, a3.
+template <class T>
+struct generic_cov_structure {
+    Covariance::Type type = Covariance::Type::nugget;
+    T sill{}, r1{}, r2{}, r3{};
+    // Angles in radians about z, y and x (see rotation_scaling_matrix).
+    T a1{}, a2{}, a3{};
+
+    generic_cov_structure() = default;
+    generic_cov_structure(Covariance::Type type, const T& sill, const T& r1, const T& r2, const T& r3, const T& a1,
+                          const T& a2, const T& a3)
+        : type(type), sill(sill), r1(r1), r2(r2), r3(r3), a1(a1), a2(a2), a3(a3) {}
+    // From seven values: sill, r1, r2, r3, a1, a2, a3.
+    generic_cov_structure(Covariance::Type type, const T* values)
+        : generic_cov_structure(type, values[0], values[1], values[2], values[3], values[4], values[5], values[6]) {}
+};
+
+// A covariance as a function of a lag vector.
+template <class T>
+using generic_cov_function = std::function<T(const Eigen::Matrix<T, 3, 1>&)>;
+
+// The kernel of a type, from the kernel family with the fits' nugget radius
+// (1e-30): types outside 1 to 5 are that nugget too.
+template <class T>
+std::function<T(const T&)> create_cov_kernel(Covariance::Type type);
+
+// diag(1/r1, 1/r2, 1/r3) X Y Z, with Z, Y, X the rotations about z by -a1,
+// about y by -a2 and about x by -a3. A range of 1e-30 or less scales its axis
+// by 1 (with zero derivatives). With angles in degrees this is the matrix of
+// Ellipsoid(r1, r2, r3, 90 - a1, -a2, a3).
+template <class T>
+Eigen::Matrix<T, 3, 3> rotation_scaling_matrix(T r1, T r2, T r3, const T& a1, const T& a2, const T& a3);
+
+// h -> kernel(|M h|) * sill, M = rotation_scaling_matrix(r1, r2, r3, a1, a2, a3).
+template <class T>
+generic_cov_function<T> create_cov(const Covariance::Type& type, const T& sill, const T& r1, const T& r2,
+                                   const T& r3, const T& a1, const T& a2, const T& a3);
+
+// The sum of the structures' covariances, then the nugget for lags shorter than 1e-10.
+template <class T>
+generic_cov_function<T> create_nested_cov(const std::vector<generic_cov_structure<T>>& structures, T nugget);
+
+// The nested model of a block of 7 n + 1 values (n structures of the given type,
+// then the nugget), with the sills and the nugget divided by their total so
+// that they sum to 1. A negative n throws std::invalid_argument.
+template <class T>
+generic_cov_function<T> nested_cov_from_parameters(Covariance::Type type, int n_structures, const T* block);
+
+// x where |x| <= 1, else sign(x) (|x|^p / p - 1 / p + 1): continuous with slope
+// 1 at |x| = 1, growing like |x|^p beyond (a robust residual).
+template <class T>
+T soft_power(T x, double p);
+
+// The instances for one scalar type (the type as the variadic argument, commas
+// and all): declared extern here, defined once in cov_structure.cpp.
+#define QUORVANE_COV_STRUCTURE_INSTANCES(EXTERN, ...)                                                        \
+    EXTERN template std::function<__VA_ARGS__(const __VA_ARGS__&)> create_cov_kernel<__VA_ARGS__>(          \
+        Covariance::Type);                                                                                    \
+    EXTERN template Eigen::Matrix<__VA_ARGS__, 3, 3> rotation_scaling_matrix(                                 \
+        __VA_ARGS__, __VA_ARGS__, __VA_ARGS__, const __VA_ARGS__&, const __VA_ARGS__&, const __VA_ARGS__&);   \
+    EXTERN template generic_cov_function<__VA_ARGS__> create_cov(                                             \
+        const Covariance::Type&, const __VA_ARGS__&, const __VA_ARGS__&, const __VA_ARGS__&,                  \
+        const __VA_ARGS__&, const __VA_ARGS__&, const __VA_ARGS__&, const __VA_ARGS__&);                      \
+    EXTERN template generic_cov_function<__VA_ARGS__> create_nested_cov(                                      \
+        const std::vector<generic_cov_structure<__VA_ARGS__>>&, __VA_ARGS__);                                 \
+    EXTERN template generic_cov_function<__VA_ARGS__> nested_cov_from_parameters(Covariance::Type, int,       \
+                                                                                 const __VA_ARGS__*);         \
+    EXTERN template __VA_ARGS__ soft_power(__VA_ARGS__, double);
+
+QUORVANE_COV_STRUCTURE_INSTANCES(extern, double)
+QUORVANE_COV_STRUCTURE_INSTANCES(extern, ceres::Jet<double, 7>)
+
+}  // namespace quorvane
