@@ -40,17 +40,17 @@ FimCovSimulation::FimCovSimulation(const std::vector<Eigen::Vector3d>& locations
                                    const Covariance& covariance, int seed, int n_threads)
     : nx(std::max(nx_, 1)), ny(std::max(ny_, 1)), nz(std::max(nz_, 1)), ellipsoid(covariance.ellipsoid),
       amplitude(std::sqrt(covariance.sill)) {
-    check_finite_locations(locations, "FIM");
+    check_finite_locations(locations, "FIM: corners");
     const int T = check_n_threads(n_threads);
     std::lock_guard<std::mutex> fim_lock(fftw_mutex());
     init_threads();
     set_default_n_threads(T);
     set_fft_n_threads(T);
 
-    const std::vector<Eigen::Vector3d> mapped = ellipsoid.forward(locations, T);
+    const Extent box = extent_of(ellipsoid.forward(locations, T));
     // Finite locations can still leave the doubles once mapped.
-    check_finite_locations(mapped, "FIM, in the structure's isotropic space");
-    const Extent box = extent_of(mapped);
+    if (!box.length.allFinite())
+        throw std::invalid_argument("FIM: the extent of the corners overflows in the structure's isotropic space");
     size = 1.5 * box.length;
     std::int64_t* counts[3] = {&nx, &ny, &nz};
     for (int a = 0; a < 3; ++a) {

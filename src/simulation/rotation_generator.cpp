@@ -81,7 +81,7 @@ SimulatorGenerator create_simulator_generator(const Ellipsoid& anisotropy, const
 SimulatorGenerator create_structure_generator(const std::vector<Eigen::Vector3d>& locations,
                                               const Covariance& covariance, int n_threads,
                                               int n_base_simulation_points, const BaseSimulatorMaker& make_base) {
-    check_finite_locations(locations, "simulation region");
+    check_finite_locations(locations, "simulation region: corners");
     const Extent box = extent_of(locations);
     const auto rc = compute_rotation_bounding_corners(corners_of(box.lower, box.upper), covariance, n_threads);
     Covariance isotropic = covariance;

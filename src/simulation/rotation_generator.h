@@ -16,10 +16,11 @@ namespace quorvane {
 std::vector<Eigen::Vector3d> compute_rotation_bounding_corners(const std::vector<Eigen::Vector3d>& points,
                                                                const Covariance& covariance, int n_threads);
 
-// Realisations of one base realisation (an isotropic field, read once on an
-// n^3 grid over the box of points) seen through a random rotation per seed
-// about the box centre, after the anisotropy map. Locations whose rotated image
-// leaves the grid take the nearest edge cell.
+// Realisations of one base realisation (an isotropic field, read once on the
+// nodes of an n^3 CartesianGrid over the box of points, whose axes of zero
+// length span one unit) seen through a random rotation per seed about the box
+// centre, after the anisotropy map. Locations whose rotated image leaves the
+// grid take the nearest edge cell.
 SimulatorGenerator create_simulator_generator(const Ellipsoid& anisotropy, const std::vector<Eigen::Vector3d>& points,
                                               const SpatialFunction& base, int n, int n_threads);
 

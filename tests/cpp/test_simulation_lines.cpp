@@ -221,6 +221,15 @@ TEST(RotationGenerator, TurnsAboutTheBoxCentreAndNeverLeavesTheGrid) {
     EXPECT_GT(at_corner.size(), 40u);
 }
 
+// A box of one point: every rotation turns about that point, which reads the
+// base realisation there, at the grid's first node.
+TEST(RotationGenerator, OnePointReadsTheBaseThere) {
+    const V p(3, -2, 5);
+    SpatialFunction base = [](const V& x) { return x.x() + 10 * x.y() + 100 * x.z(); };
+    auto generator = create_simulator_generator(Ellipsoid(1, 1, 1, 90, 0, 0), {p}, base, 20, 2);
+    for (int seed = 0; seed < 20; ++seed) EXPECT_EQ(generator(seed)(p), base(p)) << seed;
+}
+
 // A base grid of n^3 nodes whose count leaves 64 bits is refused, never
 // allocated short and read beyond its end.
 TEST(RotationGenerator, BaseGridTooLargeToIndexIsRefused) {

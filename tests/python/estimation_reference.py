@@ -1,10 +1,6 @@
 """NumPy reference computations for the estimation tests: covariance models whose
 anisotropy matrices are built here (not by the library), and kriging systems
 assembled and solved with NumPy."""
-import json
-import subprocess
-import sys
-import textwrap
 
 import numpy as np
 
@@ -93,25 +89,6 @@ def random_data(n, seed, extent=(100, 100, 30)):
     locs = rng.uniform(0, 1, (n, 3)) * np.asarray(extent, float)
     values = np.sin(locs[:, 0] / 15) + np.cos(locs[:, 1] / 20) + 0.2 * rng.normal(size=n)
     return locs, values
-
-
-def run_bad_calls(setup, calls):
-    """Runs each call in one child interpreter (a crash there fails the test
-    instead of the run) and returns the name of the exception each raised."""
-    script = textwrap.dedent(setup) + textwrap.dedent(f"""
-        import json
-        out = {{}}
-        for name, call in {calls!r}.items():
-            try:
-                eval(call)
-                out[name] = None
-            except Exception as e:
-                out[name] = type(e).__name__ + ": " + str(e).splitlines()[0]
-        print(json.dumps(out))
-    """)
-    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
-    assert done.returncode == 0, done.stderr
-    return json.loads(done.stdout)
 
 
 KRIGING_SETUP = """

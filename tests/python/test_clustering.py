@@ -1,11 +1,10 @@
 import math
-import textwrap
 
 import numpy as np
 import pytest
 
 import quorvane as q
-from isolated import run_isolated
+from isolated import bad_input_test
 
 
 def identity():
@@ -257,31 +256,24 @@ def test_merge_clusters_with_missing_rows(D, expected):
     assert q.merge_clusters(D, locs[:10], clusters[:10], [], 5.0, 1.5, identity()) == expected
 
 
-BAD_INPUT = textwrap.dedent("""
+BAD_INPUT_SETUP = """
     import numpy as np
     import quorvane as q
     e = q.Ellipsoid(1.0, 1.0, 1.0, 90.0, 0.0, 0.0)
     locs = [np.array([float(i), 0, 0]) for i in range(6)]
-    for case in [lambda: q.merge_clusters({}, locs, [0] * 5, [], 5.0, 1.5, e),
-                 lambda: q.merge_clusters({}, locs, [0] * 7, [], 5.0, 1.5, e),
-                 lambda: q.merge_clusters({0: {0: 1.0}}, locs, [], [], 5.0, 1.5, e),
-                 lambda: q.compute_angular_distance_between_clusters(e, locs, [0] * 3, 1.5),
-                 lambda: q.compute_angular_distance_between_clusters(e, locs, [0] * 8, 1.5)]:
-        try:
-            case(); print("no error")
-        except ValueError:
-            print("ValueError")
-    for case in [lambda: q.merge_clusters([(0, {1: 1.0})], locs, [0] * 6, [], 5.0, 1.5, e),
-                 lambda: q.merge_clusters({0: {1: "x"}}, locs, [0] * 6, [], 5.0, 1.5, e),
-                 lambda: q.find_clusters(locs, None, 1.0, 5.0, 0.5, 1),
-                 lambda: q.find_clusters(locs, e, 1.0, 5.0, 0.5, 1.5),
-                 lambda: q.compute_angular_distance([1, 2], [0, 0, 0], [0, 0, 0])]:
-        try:
-            case(); print("no error")
-        except TypeError:
-            print("TypeError")
-""")
+"""
+BAD_CALLS = {
+    "merge: 5 cluster ids for 6 locations": "q.merge_clusters({}, locs, [0] * 5, [], 5.0, 1.5, e)",
+    "merge: 7 cluster ids for 6 locations": "q.merge_clusters({}, locs, [0] * 7, [], 5.0, 1.5, e)",
+    "merge: no cluster ids": "q.merge_clusters({0: {0: 1.0}}, locs, [], [], 5.0, 1.5, e)",
+    "distances: 3 cluster ids": "q.compute_angular_distance_between_clusters(e, locs, [0] * 3, 1.5)",
+    "distances: 8 cluster ids": "q.compute_angular_distance_between_clusters(e, locs, [0] * 8, 1.5)",
+    "merge: distances as a list of pairs": "q.merge_clusters([(0, {1: 1.0})], locs, [0] * 6, [], 5.0, 1.5, e)",
+    "merge: a string distance": "q.merge_clusters({0: {1: 'x'}}, locs, [0] * 6, [], 5.0, 1.5, e)",
+    "find: None ellipsoid": "q.find_clusters(locs, None, 1.0, 5.0, 0.5, 1)",
+    "find: a float count": "q.find_clusters(locs, e, 1.0, 5.0, 0.5, 1.5)",
+    "angular distance: a 2-vector": "q.compute_angular_distance([1, 2], [0, 0, 0], [0, 0, 0])",
+}
+EXPECTED = {name: "ValueError" for name in list(BAD_CALLS)[:5]}
 
-
-def test_bad_input_in_subprocess():
-    assert run_isolated(BAD_INPUT) == ["ValueError"] * 5 + ["TypeError"] * 5
+test_bad_input_in_subprocess = bad_input_test(BAD_INPUT_SETUP, BAD_CALLS, EXPECTED)

@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import quorvane as q
-from isolated import run_isolated
+from isolated import bad_input_test
 
 
 def spherical(r1, r2=None, r3=None, azimuth=90.0, sill=1.0):
@@ -153,22 +153,20 @@ def test_unconvertible_result_raises():
         q.CovarianceErrorFunction.Custom(lambda covs, n: "one")([])
 
 
-def test_a_python_error_function_calling_another_raises_instead_of_deadlocking():
-    out = run_isolated("""
-import quorvane as q
-inner = q.CovarianceErrorFunction.Custom(lambda covs, n: 1.0)
-cands = [[q.Covariance.nugget(1.0)]] * 8
-for outer_body in (lambda covs, n: inner(covs),
-                   lambda covs, n: q.optimize_covariance(cands, inner, n_iterations=4, n_threads=2)[1]):
-    for threads in (1, 4):
-        try:
-            q.optimize_covariance(cands, q.CovarianceErrorFunction.Custom(outer_body), n_iterations=4,
-                                  n_threads=threads)
-            print("returned")
-        except RuntimeError as e:
-            print("RuntimeError")
-""", timeout=60)
-    assert out == ["RuntimeError"] * 4
+NESTED_SETUP = """
+    import quorvane as q
+    inner = q.CovarianceErrorFunction.Custom(lambda covs, n: 1.0)
+    cands = [[q.Covariance.nugget(1.0)]] * 8
+    calling_inner = q.CovarianceErrorFunction.Custom(lambda covs, n: inner(covs))
+    searching_with_inner = q.CovarianceErrorFunction.Custom(
+        lambda covs, n: q.optimize_covariance(cands, inner, n_iterations=4, n_threads=2)[1])
+"""
+NESTED_CALLS = {f"{outer}, {threads} thread(s)": f"q.optimize_covariance(cands, {outer}, n_iterations=4, n_threads={threads})"
+                for outer in ("calling_inner", "searching_with_inner") for threads in (1, 4)}
+
+# A Python error function that calls another raises instead of deadlocking.
+test_a_python_error_function_calling_another_raises_instead_of_deadlocking = bad_input_test(
+    NESTED_SETUP, NESTED_CALLS, default="RuntimeError", timeout=60)
 
 
 @pytest.mark.parametrize(

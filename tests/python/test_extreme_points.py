@@ -1,12 +1,11 @@
 import itertools
 import math
-import textwrap
 
 import numpy as np
 import pytest
 
 import quorvane as q
-from isolated import run_isolated
+from isolated import bad_input_test
 from mt19937_model import MT19937, static_blocks, uniform
 
 
@@ -141,23 +140,19 @@ def test_optimize_rotation_edge_cases():
         np.testing.assert_array_equal(a[0].matrix(), b[0].matrix())
 
 
-BAD_INPUT = textwrap.dedent("""
+BAD_INPUT_SETUP = """
     import numpy as np
     import quorvane as q
     pts = [np.zeros(3), np.ones(3)]
-    for case in [lambda: q.extreme_points(pts, -1), lambda: q.optimize_rotation(pts, n_rays=-2)]:
-        try:
-            case(); print("no error")
-        except ValueError:
-            print("ValueError")
-    for case in [lambda: q.extreme_points(None), lambda: q.extreme_points([[1, 2]]),
-                 lambda: q.extreme_points(pts, 1.5), lambda: q.optimize_rotation(pts, n_iterations=None)]:
-        try:
-            case(); print("no error")
-        except TypeError:
-            print("TypeError")
-""")
+"""
+BAD_CALLS = {
+    "extreme points: negative n_rays": "q.extreme_points(pts, -1)",
+    "rotation: negative n_rays": "q.optimize_rotation(pts, n_rays=-2)",
+    "extreme points: None locations": "q.extreme_points(None)",
+    "extreme points: a 2-vector": "q.extreme_points([[1, 2]])",
+    "extreme points: a float n_rays": "q.extreme_points(pts, 1.5)",
+    "rotation: None n_iterations": "q.optimize_rotation(pts, n_iterations=None)",
+}
+EXPECTED = {"extreme points: negative n_rays": "ValueError", "rotation: negative n_rays": "ValueError"}
 
-
-def test_bad_input_in_subprocess():
-    assert run_isolated(BAD_INPUT) == ["ValueError"] * 2 + ["TypeError"] * 4
+test_bad_input_in_subprocess = bad_input_test(BAD_INPUT_SETUP, BAD_CALLS, EXPECTED)

@@ -1,12 +1,11 @@
 import itertools
 import math
-import textwrap
 
 import numpy as np
 import pytest
 
 import quorvane as q
-from isolated import run_isolated
+from isolated import bad_input_test
 from mt19937_model import MT19937, canonical
 
 
@@ -219,47 +218,35 @@ def test_bounding_box_values():
     np.testing.assert_array_equal(box.length(), [0, 0, 2])
 
 
-BAD_INPUT_SCRIPT = textwrap.dedent("""
+BAD_INPUT_SETUP = """
     import numpy as np
     import quorvane as q
     g = q.CartesianGrid(np.array([4.0, 3.0, 2.0]), (4, 3, 2))
-    cases = [
-        lambda: q.CartesianGrid(np.array([1.0, 1, 1]), np.array([2.0, 1, 1])),
-        lambda: q.CartesianGrid(np.array([1.0, 1, 1]), np.array([0.0, 1, 1])),
-        lambda: q.CartesianGrid(np.array([1.0, 1, 1]), np.array([np.nan, 1, 1])),
-        lambda: q.CartesianGrid(np.array([1.0, 1, 1]), np.array([-0.1, 1, 1])),
-        lambda: q.CartesianGrid(np.array([1e300, 1, 1]), np.array([1e-300, 1, 1])),
-        lambda: q.CartesianGrid(np.array([1.0, 1, 1]), (0, 1, 1)),
-        lambda: q.CartesianGrid(np.array([1.0, 1, 1]), (1, -2, 1)),
-        lambda: q.CartesianGrid((1, 1, 0), np.array([1.0, 1, 1])),
-        lambda: q.CartesianGrid(np.array([1.0, 1, 1]), (2**31, 2**31, 2**31)),
-        lambda: q.BlockModel(g, [True] * 23),
-        lambda: q.BlockModel(g, [True] * 25),
-        lambda: q.BlockModel(g, []),
-    ]
-    for case in cases:
-        try:
-            case()
-            print("no error")
-        except Exception as e:
-            print(type(e).__name__)
-    for case in [lambda: q.CartesianGrid(np.array([1.0, 1]), (1, 1, 1)),
-                 lambda: q.CartesianGrid("abc", (1, 1, 1)),
-                 lambda: q.CartesianGrid(np.array([1.0, 1, 1]), (1, 1)),
-                 lambda: q.BlockModel(None, [True]),
-                 lambda: q.BoundingBox(None),
-                 lambda: q.BoundingBox([[1, 2]]),
-                 lambda: g(1.5)]:
-        try:
-            case()
-            print("no error")
-        except TypeError:
-            print("TypeError")
-""")
+"""
+BAD_CALLS = {
+    "cell size above the length": "q.CartesianGrid(np.array([1.0, 1, 1]), np.array([2.0, 1, 1]))",
+    "zero cell size": "q.CartesianGrid(np.array([1.0, 1, 1]), np.array([0.0, 1, 1]))",
+    "NaN cell size": "q.CartesianGrid(np.array([1.0, 1, 1]), np.array([np.nan, 1, 1]))",
+    "negative cell size": "q.CartesianGrid(np.array([1.0, 1, 1]), np.array([-0.1, 1, 1]))",
+    "cell count beyond 32 bits": "q.CartesianGrid(np.array([1e300, 1, 1]), np.array([1e-300, 1, 1]))",
+    "zero cells": "q.CartesianGrid(np.array([1.0, 1, 1]), (0, 1, 1))",
+    "negative cells": "q.CartesianGrid(np.array([1.0, 1, 1]), (1, -2, 1))",
+    "zero cells with a cell size": "q.CartesianGrid((1, 1, 0), np.array([1.0, 1, 1]))",
+    "size beyond 64 bits": "q.CartesianGrid(np.array([1.0, 1, 1]), (2**31, 2**31, 2**31))",
+    "mask one short": "q.BlockModel(g, [True] * 23)",
+    "mask one long": "q.BlockModel(g, [True] * 25)",
+    "empty mask": "q.BlockModel(g, [])",
+    "a 2-vector length": "q.CartesianGrid(np.array([1.0, 1]), (1, 1, 1))",
+    "a string length": "q.CartesianGrid('abc', (1, 1, 1))",
+    "two cell counts": "q.CartesianGrid(np.array([1.0, 1, 1]), (1, 1))",
+    "None grid": "q.BlockModel(None, [True])",
+    "None corners": "q.BoundingBox(None)",
+    "2-vector corners": "q.BoundingBox([[1, 2]])",
+    "a float index": "g(1.5)",
+}
+EXPECTED = {name: "ValueError" for name in list(BAD_CALLS)[:12]}
 
-
-def test_bad_input_raises_in_subprocess():
-    assert run_isolated(BAD_INPUT_SCRIPT) == ["ValueError"] * 12 + ["TypeError"] * 7
+test_bad_input_raises_in_subprocess = bad_input_test(BAD_INPUT_SETUP, BAD_CALLS, EXPECTED)
 
 
 def drillholes(n, deformation=None, seed=7, n_samples=(5, 5), azimuth=(30, 30), dip=(-60, -60), length=(10, 10)):

@@ -6,7 +6,8 @@ import numpy as np
 import pytest
 
 import quorvane
-from estimation_reference import Model, anisotropy, random_data, run_bad_calls
+from estimation_reference import Model, anisotropy, random_data
+from isolated import bad_input_test
 from mt19937_model import MT19937, static_blocks
 
 MODEL = Model([
@@ -279,9 +280,8 @@ SETUP = """
 """
 
 
-def test_bad_input_raises_python_exceptions():
-    results = run_bad_calls(SETUP, BAD_CALLS)
-    for name in BAD_CALLS:
-        assert results[name] is not None, name
-        assert results[name].startswith(EXPECTED.get(name, "TypeError")), (name, results[name])
+test_bad_input_raises_python_exceptions = bad_input_test(SETUP, BAD_CALLS, EXPECTED)
+
+
+def test_no_folds_of_no_data():
     assert quorvane.create_folds([], [], 5.0, -1, 0) == [([], [])]

@@ -1,10 +1,9 @@
 import os
-import subprocess
-import sys
 
 import pytest
 
 import quorvane
+from isolated import run_isolated
 
 
 def hardware_threads():
@@ -51,6 +50,4 @@ def test_set_fft_n_threads_returns_none():
 
 
 def test_import_in_fresh_interpreter():
-    out = subprocess.run([sys.executable, "-c", "import quorvane; print(quorvane.check_n_threads())"],
-                         capture_output=True, text=True, check=True, cwd="/")
-    assert int(out.stdout) == hardware_threads()
+    assert run_isolated("import quorvane; print(quorvane.check_n_threads())") == [str(hardware_threads())]

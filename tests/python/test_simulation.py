@@ -147,13 +147,13 @@ def test_a_non_finite_coordinate_in_any_corner_is_refused(make, names_the_index,
     # corner would silently drop out of.
     corners = [np.zeros(3), np.ones(3), np.full(3, 2.0)]
     corners[k] = np.array([0.5, bad, 0.5])
-    with pytest.raises(ValueError, match=f"location {k} is not finite" if names_the_index else None):
+    with pytest.raises(ValueError, match=rf"corners\[{k}\] is not finite" if names_the_index else None):
         make(corners)
 
 
 def test_fim_refuses_locations_that_overflow_in_isotropic_space():
     tiny = q.Covariance.spherical(1.0, q.Ellipsoid(1e-20, 1e-20, 1e-20, 90, 0, 0))
-    with pytest.raises(ValueError, match="isotropic space: location 1 is not finite"):
+    with pytest.raises(ValueError, match="overflows in the structure's isotropic space"):
         q.FIM([np.zeros(3), np.array([1e300, 0.0, 0.0])], tiny, 1, 8)
 
 

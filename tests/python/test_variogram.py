@@ -1,11 +1,10 @@
 import math
-import textwrap
 
 import numpy as np
 import pytest
 
 import quorvane as q
-from isolated import run_isolated
+from isolated import bad_input_test, run_isolated
 
 X_AXIS, Y_AXIS, Z_AXIS = np.eye(3)
 
@@ -321,45 +320,55 @@ def test_large_first_draw_reaches_the_extent_search_unsigned():
     assert np.all((r > 1.96) & (r < 2.0 * 1.005))
 
 
-BAD_INPUT = textwrap.dedent("""
+BAD_INPUT_SETUP = """
     import numpy as np
     import quorvane as q
     X = list(np.random.default_rng(0).uniform(0, 1, (200, 3)))
     z = [float(p[0]) for p in X]
-    value_errors = [
-        lambda: q.compute_exp_variogram(X, z[:-1]),
-        lambda: q.compute_exp_variogram(X, z + [1.0]),
-        lambda: q.compute_exp_variogram(X, [np.nan] + z[1:]),
-        lambda: q.compute_exp_variogram([np.array([np.inf, 0, 0])] + X[1:], z),
-        lambda: q.compute_exp_variogram([np.array([0, np.nan, 0])] + X[1:], z),
-        lambda: q.compute_exp_variogram(X, z, tol=1.0),
-        lambda: q.compute_exp_variogram(X, z, tol=5.0),
-        lambda: q.compute_exp_variogram(X, z, tol=float("nan")),
-        lambda: q.compute_exp_variogram(X, z, n_lags=-1),
-        lambda: q.compute_exp_variogram(X, z, bandwidth=0.0),
-        lambda: q.compute_exp_variogram(X, z, bandwidth=-1.0),
-        lambda: q.compute_exp_variogram(X, z, n_directions=-1),
-    ]
-    for case in value_errors:
-        try:
-            case(); print("no error")
-        except ValueError:
-            print("ValueError")
-    for case in [lambda: q.compute_exp_variogram(None, z), lambda: q.compute_exp_variogram(X, z, n_lags=2.5),
-                 lambda: q.compute_exp_variogram([[1, 2]], [1.0]), lambda: q.smooth_variogram(None, 1, 1, 1.0, 1.0, 1.0, 1.0, 1)]:
-        try:
-            case(); print("no error")
-        except TypeError:
-            print("TypeError")
+"""
+BAD_CALLS = {
+    "one value short": "q.compute_exp_variogram(X, z[:-1])",
+    "one value long": "q.compute_exp_variogram(X, z + [1.0])",
+    "NaN value": "q.compute_exp_variogram(X, [np.nan] + z[1:])",
+    "infinite location": "q.compute_exp_variogram([np.array([np.inf, 0, 0])] + X[1:], z)",
+    "NaN location": "q.compute_exp_variogram([np.array([0, np.nan, 0])] + X[1:], z)",
+    "tol 1": "q.compute_exp_variogram(X, z, tol=1.0)",
+    "tol 5": "q.compute_exp_variogram(X, z, tol=5.0)",
+    "NaN tol": "q.compute_exp_variogram(X, z, tol=float('nan'))",
+    "negative n_lags": "q.compute_exp_variogram(X, z, n_lags=-1)",
+    "zero bandwidth": "q.compute_exp_variogram(X, z, bandwidth=0.0)",
+    "negative bandwidth": "q.compute_exp_variogram(X, z, bandwidth=-1.0)",
+    "negative n_directions": "q.compute_exp_variogram(X, z, n_directions=-1)",
+    "None locations": "q.compute_exp_variogram(None, z)",
+    "float n_lags": "q.compute_exp_variogram(X, z, n_lags=2.5)",
+    "2-vector locations": "q.compute_exp_variogram([[1, 2]], [1.0])",
+    "smoothing None": "q.smooth_variogram(None, 1, 1, 1.0, 1.0, 1.0, 1.0, 1)",
+}
+EXPECTED = {name: "ValueError" for name in list(BAD_CALLS)[:12]}
+
+test_bad_input_in_subprocess = bad_input_test(BAD_INPUT_SETUP, BAD_CALLS, EXPECTED, timeout=300)
+
+
+def test_unmeetable_tolerance_ends_in_subprocess():
     # Near the diagonal every positive-octant candidate lies within 0.8 of the
     # direction: the candidate search must still end.
-    v = q.compute_exp_variogram(X, z, tol=0.8, n_directions=50)
-    print(len(v.directions()))
-""")
+    out = run_isolated(BAD_INPUT_SETUP + """
+    print(len(q.compute_exp_variogram(X, z, tol=0.8, n_directions=50).directions()))
+    """, timeout=300)
+    assert out == ["100"]
 
 
-def test_bad_input_and_unmeetable_tolerances_in_subprocess():
-    assert run_isolated(BAD_INPUT, timeout=300) == ["ValueError"] * 12 + ["TypeError"] * 4 + ["100"]
+@pytest.mark.parametrize("changes, message", [
+    (dict(lag_tol=float("nan")), "lag_tol must be finite"),
+    (dict(lag_tol=float("inf")), "lag_tol must be finite"),
+    (dict(lag_tol=-float("inf")), "lag_tol must be finite"),
+    # No angle is greater than NaN: it would act as no limit at all.
+    (dict(angle_tol=float("nan")), "angle_tol must not be NaN"),
+])
+def test_non_finite_tolerances_are_refused(changes, message):
+    locs = np.random.default_rng(0).uniform(0, 1, (50, 3))
+    with pytest.raises(ValueError, match=message):
+        q.compute_exp_variogram(locs, list(locs[:, 0]), n_directions=4, **changes)
 
 
 # ---------------------------------------------------------------- smoothing
@@ -456,3 +465,9 @@ def test_smoothing_failures(vario, n_lags, message):
     max_r = -1.0 if vario.npairs() == [5] else 100.0
     with pytest.raises(RuntimeError, match=message.replace(".", r"\.")):
         q.smooth_variogram(vario, n_lags, 0, max_r, 0.5, 1.0, 0.0, 0)
+
+
+def test_smoothing_refuses_a_nan_bandwidth():
+    # NaN would admit every input lag however far from the axis, where -1 admits none.
+    with pytest.raises(ValueError, match="bandwidth must not be NaN"):
+        q.smooth_variogram(small_variogram(), 3, 0, 100.0, float("nan"), 1.0, 0.0, 0)

@@ -92,7 +92,7 @@ CellIndex CartesianGrid::ijk(long u) const {
 }
 
 CellIndex CartesianGrid::cell_of(const Eigen::Vector3d& location) const {
-    const Eigen::Vector3d unit = transformation.matrix * (location - origin);
+    const Eigen::Vector3d unit = unit_coordinates(location);
     return CellIndex(cell_along_axis(unit[0] / inv_number_of_cells[0], std::get<0>(number_of_cells)),
                      cell_along_axis(unit[1] / inv_number_of_cells[1], std::get<1>(number_of_cells)),
                      cell_along_axis(unit[2] / inv_number_of_cells[2], std::get<2>(number_of_cells)));

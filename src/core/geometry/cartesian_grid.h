@@ -45,11 +45,17 @@ public:
     Eigen::Vector3d location_ijk(long i, long j, long k) const;
     long index(long i, long j, long k) const;
     CellIndex ijk(long u) const;
-    // The cell that holds a location (the cell whose node is its lower corner):
-    // the unit-cube coordinates transformation.matrix * (location - origin)
-    // divided by inv_number_of_cells, each by cell_along_axis. A location
-    // outside the grid gets the nearest edge cell; callers that must answer NaN
-    // at a NaN location check it themselves.
+    // Unit-cube coordinates transformation.matrix * (location - origin), in
+    // which node (i, j, k) sits at (i / nx, j / ny, k / nz): the grid's one
+    // way of placing a location, which cell lookups and binnings divide by
+    // inv_number_of_cells.
+    Eigen::Vector3d unit_coordinates(const Eigen::Vector3d& location) const {
+        return transformation.matrix * (location - origin);
+    }
+    // The cell that holds a location (the cell whose node is its lower corner),
+    // each unit coordinate divided by inv_number_of_cells and taken by
+    // cell_along_axis: a location outside the grid gets the nearest edge cell;
+    // callers that must answer NaN at a NaN location check it themselves.
     CellIndex cell_of(const Eigen::Vector3d& location) const;
     std::vector<Eigen::Vector3d> locations() const;
     BoundingBox bounding_box() const { return BoundingBox(corners); }

@@ -4,10 +4,10 @@
 
 namespace quorvane {
 
-void check_finite_locations(const std::vector<Eigen::Vector3d>& locations, const std::string& what) {
+void check_finite_locations(const std::vector<Eigen::Vector3d>& locations, const std::string& name) {
     for (std::size_t i = 0; i < locations.size(); ++i) {
         if (!locations[i].allFinite())
-            throw std::invalid_argument(what + ": location " + std::to_string(i) + " is not finite");
+            throw std::invalid_argument(name + "[" + std::to_string(i) + "] is not finite");
     }
 }
 

@@ -6,10 +6,10 @@
 
 namespace quorvane {
 
-// Throws std::invalid_argument "<what>: location <i> is not finite" for the
-// first location with a NaN or infinite coordinate. Where locations fix an
-// extent, a NaN would drop out of the bounding box (which ignores it) and an
-// infinity would stretch it without end: both are refused before any work.
-void check_finite_locations(const std::vector<Eigen::Vector3d>& locations, const std::string& what);
+// Throws std::invalid_argument "<name>[<i>] is not finite" for the first
+// location with a NaN or infinite coordinate. Where locations fix an extent, a
+// NaN would drop out of the bounding box (which ignores it) and an infinity
+// would stretch it without end: both are refused before any work.
+void check_finite_locations(const std::vector<Eigen::Vector3d>& locations, const std::string& name);
 
 }  // namespace quorvane
