@@ -222,10 +222,20 @@ void cross_variogram_map(array& out, array& counts, const array& a, const array&
                 }
         return detail::forward(padded.data(), t);
     };
+    // As in the variogram map, the data are centred on their means (over the
+    // finite values of the cells that take part), which changes nothing but
+    // the rounding of data far from zero.
+    double sum_a = 0.0, sum_b = 0.0, n_a = 0.0, n_b = 0.0;
+    for (std::int64_t i = 0; i < a.size; ++i) {
+        if (std::isnan(a.data[i]) || std::isnan(b.data[i])) continue;
+        if (present(a.data[i])) sum_a += a.data[i], n_a += 1;
+        if (present(b.data[i])) sum_b += b.data[i], n_b += 1;
+    }
+    const double ca = n_a > 0 ? sum_a / n_a : 0.0, cb = n_b > 0 ? sum_b / n_b : 0.0;
     complex_array fi = both([](double, double) { return 1.0; });
-    complex_array fp = both([](double x, double y) { return x * y; });
-    const complex_array fa = both([](double x, double) { return x; });
-    const complex_array fb = both([](double, double y) { return y; });
+    complex_array fp = both([&](double x, double y) { return (x - ca) * (y - cb); });
+    const complex_array fa = both([&](double x, double) { return x - ca; });
+    const complex_array fb = both([&](double, double y) { return y - cb; });
     for (std::int64_t s = 0; s < fi.size; ++s) {
         const double re_pi = fp.data[s][0] * fi.data[s][0] + fp.data[s][1] * fi.data[s][1];
         const double re_ab = fa.data[s][0] * fb.data[s][0] + fa.data[s][1] * fb.data[s][1];

@@ -49,12 +49,18 @@ bool variogram_map(array& variogram, array& pairs, const array& values) {
     const std::int64_t split[3] = {values.n0, values.n1, values.n2};
     const TransformGrid t = detail::lag_grid(g, split);
 
+    // The map does not change when a constant is taken from every value.
+    // Without the mean, data far from zero (a mean of 1e6 for a spread of 1)
+    // would lose their differences in the rounding of the squares' transforms.
+    const double centre = detail::mean_of_present(values.data, values.size);
+
     // One real buffer carries the three forward transforms' inputs and then
     // the two backward transforms' outputs.
     std::vector<double> scratch(static_cast<std::size_t>(t.size));
-    fill_padded(scratch, t, values, [](double v) { return detail::present(v) ? v : 0.0; });
+    fill_padded(scratch, t, values, [&](double v) { return detail::present(v) ? v - centre : 0.0; });
     complex_array fz = detail::forward(scratch.data(), t);
-    fill_padded(scratch, t, values, [](double v) { return detail::present(v) ? v * v : 0.0; });
+    fill_padded(scratch, t, values,
+                [&](double v) { return detail::present(v) ? (v - centre) * (v - centre) : 0.0; });
     complex_array fq = detail::forward(scratch.data(), t);
     fill_padded(scratch, t, values, [](double v) { return detail::present(v) ? 1.0 : 0.0; });
     complex_array fi = detail::forward(scratch.data(), t);

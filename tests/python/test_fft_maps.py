@@ -131,6 +131,17 @@ def test_variogram_maps(shape):
         np.testing.assert_allclose(out.reshape(P), cross, atol=1e-9)
 
 
+@pytest.mark.parametrize("op", ["variogram_map", "cross_variogram_map"])
+def test_variogram_maps_of_data_far_from_zero(op):
+    """A variogram map does not change when a constant is added to the data:
+    data of mean 1e6 and spread 1 keep their differences, lag by lag."""
+    arrays = [with_missing((9, 8, 7)) for _ in range(1 if op == "variogram_map" else 2)]
+    near_gamma, near_counts = run(op, arrays)
+    far_gamma, far_counts = run(op, [a + 1e6 for a in arrays])
+    np.testing.assert_array_equal(far_counts, near_counts)
+    np.testing.assert_allclose(far_gamma, near_gamma, atol=1e-8)
+
+
 def correlation_reference(d, k):
     P = padded(d, k)
     weights = corr(present(d), zero(k), P)

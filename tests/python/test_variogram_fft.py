@@ -162,6 +162,18 @@ def test_seed_draws_lag_lengths_not_directions():
             assert np.all(np.diff(np.linalg.norm(u, axis=1)) >= 0)
 
 
+def test_data_far_from_zero_give_the_variogram_of_their_spread():
+    # Elevations in millimetres, say: a mean of 1e7 for a spread of 1. Adding
+    # a constant changes no difference between two data.
+    grid = q.CartesianGrid(np.array([20.0, 20, 20]), (20, 20, 20))
+    z = RNG.normal(size=8000)
+    z[RNG.choice(8000, 800, replace=False)] = NAN
+    near, far = (q.compute_variogram(grid, (z + offset).tolist(), 10, 10, 1.0, nx=20, ny=20, nz=20)
+                 for offset in (0.0, 1e7))
+    assert far.npairs() == near.npairs()
+    np.testing.assert_allclose(far.variogram(), near.variogram(), rtol=1e-9)
+
+
 @pytest.mark.parametrize("n_directions, n_lags, data", [(0, 5, 1.0), (4, 0, 1.0), (4, 5, NAN)])
 def test_nothing_to_report(n_directions, n_lags, data):
     grid = q.CartesianGrid(np.array([5.0, 5, 5]), (3, 3, 3))

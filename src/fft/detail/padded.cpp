@@ -101,6 +101,17 @@ void backward(complex_array& spectrum, double* out, const TransformGrid& t) {
     backward(spectrum, out, t, scratch);
 }
 
+double mean_of_present(const double* values, std::int64_t n) {
+    double sum = 0.0;
+    std::int64_t count = 0;
+    for (std::int64_t i = 0; i < n; ++i)
+        if (present(values[i])) {
+            sum += values[i];
+            ++count;
+        }
+    return count > 0 ? sum / static_cast<double>(count) : 0.0;
+}
+
 void shape_output(array& out, const PaddedGrid& g, const char* name) {
     if (out.size != g.size || (g.size > 0 && out.data == nullptr))
         throw std::invalid_argument(std::string(name) + " must hold " + std::to_string(g.size) +

@@ -70,6 +70,11 @@ void backward(complex_array& spectrum, double* out, const TransformGrid& t);
 // checking that it holds the grid's element count.
 void shape_output(array& out, const PaddedGrid& g, const char* name);
 
+// The mean of the present values among n, 0 when none is: the constant that
+// shift-invariant maps take from the data to keep their transforms' rounding
+// relative to the data's spread rather than to their size.
+double mean_of_present(const double* values, std::int64_t n);
+
 // A pair count read back from a transform: a whole number up to rounding.
 inline double whole_count(double c) { return std::round(c) + 0.0; }
 
