@@ -16,17 +16,18 @@ using detail::PaddedGrid;
 using detail::TransformGrid;
 
 // Lag extents (2n0 - 1, 2n1 - 1, 2n2 - 1) of values of extents (n0, n1, n2).
-PaddedGrid lag_grid(const array& values) {
-    if (values.n0 < 1 || values.n1 < 1 || values.n2 < 1)
-        throw std::invalid_argument("variogram map of an array with an empty extent");
+PaddedGrid lag_grid(std::int64_t n0, std::int64_t n1, std::int64_t n2) {
+    if (n0 < 1 || n1 < 1 || n2 < 1) throw std::invalid_argument("variogram map of an array with an empty extent");
     PaddedGrid g;
     g.dims = 3;
-    g.n[0] = 2 * values.n0 - 1;
-    g.n[1] = 2 * values.n1 - 1;
-    g.n[2] = 2 * values.n2 - 1;
+    g.n[0] = 2 * n0 - 1;
+    g.n[1] = 2 * n1 - 1;
+    g.n[2] = 2 * n2 - 1;
     g.size = element_count(g.n[0], g.n[1], g.n[2]);
     return g;
 }
+
+PaddedGrid lag_grid(const array& values) { return lag_grid(values.n0, values.n1, values.n2); }
 
 // Writes f(v) of every value at its own cell of the transform grid, 0 elsewhere.
 template <class F>
@@ -123,12 +124,26 @@ bool direct_variogram_map(array& variogram, array& pairs, const array& a) {
 
 namespace quorvane {
 
+void check_variogram_map_memory(long nx, long ny, long nz) {
+    const fft::detail::PaddedGrid g = fft::lag_grid(nx, ny, nz);
+    const std::int64_t split[3] = {nx, ny, nz};
+    const fft::detail::TransformGrid t = fft::detail::lag_grid(g, split);
+    // A copy of the data, the two outputs, the transforms' real buffer and
+    // their three half spectra of two doubles per value, all alive at once.
+    const std::int64_t cells = element_count(nx, ny, nz);
+    const std::int64_t half_spectrum = element_count(t.m[0], t.m[1], t.m[2] / 2 + 1);
+    const std::uint64_t doubles = static_cast<std::uint64_t>(cells) + 2 * static_cast<std::uint64_t>(g.size) +
+                                  static_cast<std::uint64_t>(t.size) + 6 * static_cast<std::uint64_t>(half_spectrum);
+    check_result_size(doubles, sizeof(double), "the variogram map");
+}
+
 std::tuple<std::vector<double>, std::vector<double>> compute_variogram_map(const CartesianGrid& grid,
                                                                           const std::vector<double>& data) {
     const auto [nx, ny, nz] = grid.number_of_cells;
     if (static_cast<long>(data.size()) != grid.size)
         throw std::invalid_argument("data must hold one value per grid cell: " + std::to_string(data.size()) +
                                     " values for " + std::to_string(grid.size) + " cells");
+    check_variogram_map_memory(nx, ny, nz);
     const fft::array values(data, nx, ny, nz);
     const std::int64_t n = element_count(2 * nx - 1, 2 * ny - 1, 2 * nz - 1);
     std::vector<double> variogram(static_cast<std::size_t>(n)), pairs(static_cast<std::size_t>(n));
