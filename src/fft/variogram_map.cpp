@@ -140,8 +140,8 @@ void check_variogram_map_memory(long nx, long ny, long nz) {
 std::tuple<std::vector<double>, std::vector<double>> compute_variogram_map(const CartesianGrid& grid,
                                                                           const std::vector<double>& data) {
     const auto [nx, ny, nz] = grid.number_of_cells;
-    if (static_cast<long>(data.size()) != grid.size)
-        throw std::invalid_argument("data must hold one value per grid cell: " + std::to_string(data.size()) +
+    if (static_cast<long>(data.size()) < grid.size)
+        throw std::invalid_argument("data must hold a value for every grid cell: " + std::to_string(data.size()) +
                                     " values for " + std::to_string(grid.size) + " cells");
     check_variogram_map_memory(nx, ny, nz);
     const fft::array values(data, nx, ny, nz);

@@ -36,9 +36,10 @@ namespace quorvane {
 void check_variogram_map_memory(long nx, long ny, long nz);
 
 // The variogram map of one datum per cell of the grid (flat order, NaN for an
-// empty cell): (variogram map, pair map), each in the flat order of the
-// (2nx - 1, 2ny - 1, 2nz - 1) array of fft::variogram_map. Throws
-// std::invalid_argument unless data holds one value per cell, and refuses a
+// empty cell; values beyond the last cell are not read): (variogram map,
+// pair map), each in the flat order of the (2nx - 1, 2ny - 1, 2nz - 1) array
+// of fft::variogram_map. Throws std::invalid_argument when data holds fewer
+// values than the grid has cells, and refuses a
 // map that cannot fit in memory as check_variogram_map_memory does.
 std::tuple<std::vector<double>, std::vector<double>> compute_variogram_map(const CartesianGrid& grid,
                                                                           const std::vector<double>& data);
