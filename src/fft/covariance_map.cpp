@@ -10,34 +10,20 @@ namespace quorvane::fft {
 
 namespace {
 
+using detail::check_raw_length;
+using detail::dims_of;
+using detail::indicator;
 using detail::PaddedGrid;
-using detail::TransformGrid;
 using detail::present;
-
-int dims_of(const array& a) { return a.ndim >= 1 && a.ndim <= 3 ? static_cast<int>(a.ndim) : 0; }
-
-// A one-dimensional view of a raw buffer (read only).
-array view(const double* values, std::int64_t n) { return array(const_cast<double*>(values), n, 1, 1); }
-
-void check_raw_length(std::int64_t out_length, const PaddedGrid& g) {
-    if (out_length < g.size)
-        throw std::invalid_argument("the outputs must hold " + std::to_string(g.size) + " values, not " +
-                                    std::to_string(out_length));
-}
-
-double zero_if_missing(double v) { return present(v) ? v : 0.0; }
-double indicator(double v) { return present(v) ? 1.0 : 0.0; }
+using detail::raw_view;
+using detail::spectrum_of;
+using detail::TransformGrid;
+using detail::zero_if_missing;
 
 // The lag grid of a and b: b's extents split the positive lags from the negative.
 TransformGrid lags_of(const PaddedGrid& g, const array& b) {
     const std::int64_t split[3] = {g.dims == 1 ? b.size : b.n0, b.n1, b.n2};
     return detail::lag_grid(g, split);
-}
-
-template <class F>
-complex_array spectrum_of(const array& in, const TransformGrid& t, F&& f) {
-    const std::vector<double> padded = detail::embed(in, t, f);
-    return detail::forward(padded.data(), t);
 }
 
 // x * conj(y), element by element.
@@ -103,27 +89,12 @@ void covariance_direct_nd(array& out, array& counts, const array& a, const array
                           const PaddedGrid& g) {
     std::vector<double> sum_a(static_cast<std::size_t>(g.size), 0.0), sum_b(static_cast<std::size_t>(g.size), 0.0);
     for (std::int64_t i = 0; i < g.size; ++i) out.data[i] = counts.data[i] = 0.0;
-    const std::int64_t a0 = a.n0, a1 = a.n1, a2 = g.dims == 3 ? a.n2 : 1;
-    const std::int64_t b0 = b.n0, b1 = b.n1, b2 = g.dims == 3 ? b.n2 : 1;
-    const auto wrap = [](std::int64_t h, std::int64_t n) { return h < 0 ? n + h : h; };
-    for (std::int64_t x0 = 0; x0 < a0; ++x0)
-        for (std::int64_t x1 = 0; x1 < a1; ++x1)
-            for (std::int64_t x2 = 0; x2 < a2; ++x2) {
-                const double ax = a.data[(x0 * a1 + x1) * a2 + x2];
-                if (!present(ax)) continue;
-                for (std::int64_t y0 = 0; y0 < b0; ++y0)
-                    for (std::int64_t y1 = 0; y1 < b1; ++y1)
-                        for (std::int64_t y2 = 0; y2 < b2; ++y2) {
-                            const double by = b.data[(y0 * b1 + y1) * b2 + y2];
-                            if (!present(by)) continue;
-                            const std::int64_t p = g.at(wrap(y0 - x0, g.n[0]), wrap(y1 - x1, g.n[1]),
-                                                        wrap(y2 - x2, g.n[2]));
-                            out.data[p] += ax * by;
-                            counts.data[p] += 1;
-                            sum_a[p] += ax;
-                            sum_b[p] += by;
-                        }
-            }
+    detail::for_each_present_pair(a, b, g, [&](std::int64_t p, double ax, double by) {
+        out.data[p] += ax * by;
+        counts.data[p] += 1;
+        sum_a[p] += ax;
+        sum_b[p] += by;
+    });
     for (std::int64_t i = 0; i < g.size; ++i) {
         const double c = counts.data[i];
         if (c > 0) {
@@ -139,7 +110,7 @@ void covariance_map(double* out, double* counts, const double* a, const double* 
                     std::int64_t out_length, std::int64_t a_length, std::int64_t b_length) {
     const PaddedGrid g = detail::padded_grid(a_length, b_length);
     check_raw_length(out_length, g);
-    covariance_transform(out, counts, view(a, a_length), view(b, b_length), non_centred, g);
+    covariance_transform(out, counts, raw_view(a, a_length), raw_view(b, b_length), non_centred, g);
 }
 
 void covariance_map(std::vector<double>& out, std::vector<double>& counts, const std::vector<double>& a,
@@ -147,8 +118,8 @@ void covariance_map(std::vector<double>& out, std::vector<double>& counts, const
     const PaddedGrid g = detail::padded_grid(static_cast<std::int64_t>(a.size()), static_cast<std::int64_t>(b.size()));
     if (static_cast<std::int64_t>(out.size()) != g.size || static_cast<std::int64_t>(counts.size()) != g.size)
         throw std::invalid_argument("the outputs must hold " + std::to_string(g.size) + " values");
-    covariance_transform(out.data(), counts.data(), view(a.data(), static_cast<std::int64_t>(a.size())),
-                         view(b.data(), static_cast<std::int64_t>(b.size())), non_centred, g);
+    covariance_transform(out.data(), counts.data(), raw_view(a.data(), static_cast<std::int64_t>(a.size())),
+                         raw_view(b.data(), static_cast<std::int64_t>(b.size())), non_centred, g);
 }
 
 void covariance_map(array& out, array& counts, const array& a, const array& b, bool non_centred) {

@@ -112,6 +112,12 @@ double mean_of_present(const double* values, std::int64_t n) {
     return count > 0 ? sum / static_cast<double>(count) : 0.0;
 }
 
+void check_raw_length(std::int64_t out_length, const PaddedGrid& g) {
+    if (out_length < g.size)
+        throw std::invalid_argument("the output must hold " + std::to_string(g.size) + " values, not " +
+                                    std::to_string(out_length));
+}
+
 void shape_output(array& out, const PaddedGrid& g, const char* name) {
     if (out.size != g.size || (g.size > 0 && out.data == nullptr))
         throw std::invalid_argument(std::string(name) + " must hold " + std::to_string(g.size) +

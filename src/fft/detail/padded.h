@@ -10,6 +10,15 @@ namespace quorvane::fft::detail {
 
 // A value takes part in the transform forms when it is finite.
 inline bool present(double v) { return std::isfinite(v); }
+inline double zero_if_missing(double v) { return present(v) ? v : 0.0; }
+inline double indicator(double v) { return present(v) ? 1.0 : 0.0; }
+
+// The dimensions an array form runs in: a's ndim when it is 1, 2 or 3, else 0
+// (the form does nothing).
+inline int dims_of(const array& a) { return a.ndim >= 1 && a.ndim <= 3 ? static_cast<int>(a.ndim) : 0; }
+
+// A one-dimensional view of a raw input buffer, which the forms only read.
+inline array raw_view(const double* values, std::int64_t n) { return array(const_cast<double*>(values), n, 1, 1); }
 
 // The output grid of a two-array operation: along each of its 1 to 3 axes as
 // many positions as the two inputs' lags need (n_a + n_b - 1), so that no lag
@@ -69,6 +78,23 @@ void backward(complex_array& spectrum, double* out, const TransformGrid& t);
 // Sets an output array's extents to the grid's (the 2-D and 3-D forms) after
 // checking that it holds the grid's element count.
 void shape_output(array& out, const PaddedGrid& g, const char* name);
+// Refuses a raw output buffer shorter than the grid.
+void check_raw_length(std::int64_t out_length, const PaddedGrid& g);
+
+// The half spectrum of f(value) of every element of `in` at the element's own
+// position of the transform grid, 0 elsewhere (see embed).
+template <class F>
+complex_array spectrum_of(const array& in, const TransformGrid& t, F&& f) {
+    const std::vector<double> padded = embed(in, t, f);
+    return forward(padded.data(), t);
+}
+
+// f(position, a(x), b(y)) for every cell x of a and y of b whose values are
+// both present (x outer, each row-major over the grid's axes), position being
+// that of the lag y - x in g's lag layout. The direct sums of the 2-D and
+// 3-D forms.
+template <class F>
+void for_each_present_pair(const array& a, const array& b, const PaddedGrid& g, F&& f);
 
 // The mean of the present values among n, 0 when none is: the constant that
 // shift-invariant maps take from the data to keep their transforms' rounding
@@ -92,6 +118,26 @@ std::vector<double> embed(const array& in, const TransformGrid& t, F&& f) {
         for (std::int64_t j = 0; j < m1; ++j)
             for (std::int64_t k = 0; k < m2; ++k) out[t.at(i, j, k)] = f(in.data[(i * m1 + j) * m2 + k]);
     return out;
+}
+
+template <class F>
+void for_each_present_pair(const array& a, const array& b, const PaddedGrid& g, F&& f) {
+    const std::int64_t a0 = a.n0, a1 = a.n1, a2 = g.dims == 3 ? a.n2 : 1;
+    const std::int64_t b0 = b.n0, b1 = b.n1, b2 = g.dims == 3 ? b.n2 : 1;
+    const auto wrap = [](std::int64_t h, std::int64_t n) { return h < 0 ? n + h : h; };
+    for (std::int64_t x0 = 0; x0 < a0; ++x0)
+        for (std::int64_t x1 = 0; x1 < a1; ++x1)
+            for (std::int64_t x2 = 0; x2 < a2; ++x2) {
+                const double ax = a.data[(x0 * a1 + x1) * a2 + x2];
+                if (!present(ax)) continue;
+                for (std::int64_t y0 = 0; y0 < b0; ++y0)
+                    for (std::int64_t y1 = 0; y1 < b1; ++y1)
+                        for (std::int64_t y2 = 0; y2 < b2; ++y2) {
+                            const double by = b.data[(y0 * b1 + y1) * b2 + y2];
+                            if (!present(by)) continue;
+                            f(g.at(wrap(y0 - x0, g.n[0]), wrap(y1 - x1, g.n[1]), wrap(y2 - x2, g.n[2])), ax, by);
+                        }
+            }
 }
 
 }  // namespace quorvane::fft::detail
