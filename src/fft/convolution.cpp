@@ -19,7 +19,10 @@ using detail::TransformGrid;
 // out = the inverse transform of A * B, read back over the output grid; the
 // inputs' missing values count as 0.
 void convolve_transform(double* out, const array& a, const array& b, const PaddedGrid& g) {
-    if (g.size == 0) return;
+    if (detail::empty_over(a, g) || detail::empty_over(b, g)) {
+        std::fill(out, out + g.size, 0.0);
+        return;
+    }
     const TransformGrid t = detail::convolution_grid(g);
     complex_array A = detail::spectrum_of(a, t, detail::zero_if_missing);
     const complex_array B = detail::spectrum_of(b, t, detail::zero_if_missing);

@@ -1,5 +1,6 @@
 #include "fft/covariance_map.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -36,7 +37,11 @@ complex_array conjugate_product(const complex_array& x, const complex_array& y) 
 // Through transforms into out and counts, each holding g.size values.
 void covariance_transform(double* out, double* counts, const array& a, const array& b, bool non_centred,
                           const PaddedGrid& g) {
-    if (g.size == 0) return;
+    if (detail::empty_over(a, g) || detail::empty_over(b, g)) {
+        std::fill(out, out + g.size, 0.0);
+        std::fill(counts, counts + g.size, 0.0);
+        return;
+    }
     const TransformGrid t = lags_of(g, b);
     std::vector<double> scratch;
     const complex_array ia = spectrum_of(a, t, indicator);

@@ -1,5 +1,6 @@
 #include "fft/normalized_correlation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -29,7 +30,11 @@ void correlation_transform(array& out, array& weights, const array& d, const arr
     const PaddedGrid g = detail::padded_grid(d, k, dims);
     detail::shape_output(out, g, "out");
     detail::shape_output(weights, g, "weights");
-    if (g.size == 0) return;
+    if (detail::empty_over(d, g) || detail::empty_over(k, g)) {
+        std::fill(out.data, out.data + g.size, 0.0);
+        std::fill(weights.data, weights.data + g.size, 0.0);
+        return;
+    }
     const std::int64_t split[3] = {k.n0, k.n1, k.n2};
     const detail::TransformGrid t = detail::lag_grid(g, split);
     const complex_array id = spectrum_of(d, t, indicator);

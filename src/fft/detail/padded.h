@@ -32,6 +32,14 @@ struct PaddedGrid {
     std::int64_t at(std::int64_t i, std::int64_t j, std::int64_t k) const { return (i * n[1] + j) * n[2] + k; }
 };
 
+// Whether an input holds no element over the grid's axes (flat in one
+// dimension). Then no lag has a pair and no position a term, and the padded
+// grid is shorter than the other input, which must not be embedded in it.
+inline bool empty_over(const array& in, const PaddedGrid& g) {
+    if (g.dims == 1) return in.size == 0;
+    return in.n0 == 0 || in.n1 == 0 || (g.dims == 3 && in.n2 == 0);
+}
+
 // The padded grid of a and b over their first `dims` axes; with dims 1 the
 // flat element counts are the lengths.
 PaddedGrid padded_grid(const array& a, const array& b, int dims);
