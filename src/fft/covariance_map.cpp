@@ -43,16 +43,15 @@ void covariance_transform(double* out, double* counts, const array& a, const arr
         return;
     }
     const TransformGrid t = lags_of(g, b);
-    std::vector<double> scratch;
     const complex_array ia = spectrum_of(a, t, indicator);
     const complex_array ib = spectrum_of(b, t, indicator);
     const complex_array a0 = spectrum_of(a, t, zero_if_missing);
     const complex_array b0 = spectrum_of(b, t, zero_if_missing);
     // The conjugate falls on a's spectrum: position p sums over x of a(x) b(x + p).
     complex_array count_spectrum = conjugate_product(ib, ia);
-    detail::backward(count_spectrum, counts, t, scratch);
+    detail::backward(count_spectrum, counts, t);
     complex_array value_spectrum = conjugate_product(b0, a0);
-    detail::backward(value_spectrum, out, t, scratch);
+    detail::backward(value_spectrum, out, t);
 
     for (std::int64_t i = 0; i < g.size; ++i) {
         counts[i] = detail::whole_count(counts[i]);
@@ -61,9 +60,9 @@ void covariance_transform(double* out, double* counts, const array& a, const arr
     if (non_centred) return;
     std::vector<double> tail(static_cast<std::size_t>(g.size)), head(static_cast<std::size_t>(g.size));
     complex_array tail_spectrum = conjugate_product(ib, a0);
-    detail::backward(tail_spectrum, tail.data(), t, scratch);
+    detail::backward(tail_spectrum, tail.data(), t);
     complex_array head_spectrum = conjugate_product(b0, ia);
-    detail::backward(head_spectrum, head.data(), t, scratch);
+    detail::backward(head_spectrum, head.data(), t);
     for (std::int64_t i = 0; i < g.size; ++i)
         if (counts[i] >= 1) out[i] -= (head[i] / counts[i]) * (tail[i] / counts[i]);
 }
@@ -188,15 +187,12 @@ void cross_variogram_map(array& out, array& counts, const array& a, const array&
     if (g.size == 0) return;
     // Only NaN is missing here: a cell takes part when neither value is NaN.
     const TransformGrid t = lags_of(g, b);
+    const std::int64_t e[3] = {a.n0, a.n1, a.n2};
     const auto both = [&](auto&& f) {
-        std::vector<double> padded(static_cast<std::size_t>(t.size), 0.0);
-        for (std::int64_t i = 0; i < a.n0; ++i)
-            for (std::int64_t j = 0; j < a.n1; ++j)
-                for (std::int64_t k = 0; k < a.n2; ++k) {
-                    const double x = a(i, j, k), y = b(i, j, k);
-                    if (!std::isnan(x) && !std::isnan(y)) padded[t.at(i, j, k)] = f(x, y);
-                }
-        return detail::forward(padded.data(), t);
+        return detail::corner_spectrum(t, e, [&](std::int64_t i, std::int64_t j, std::int64_t k) {
+            const double x = a(i, j, k), y = b(i, j, k);
+            return !std::isnan(x) && !std::isnan(y) ? f(x, y) : 0.0;
+        });
     };
     // As in the variogram map, the data are centred on their means (over the
     // finite values of the cells that take part), which changes nothing but
@@ -220,9 +216,8 @@ void cross_variogram_map(array& out, array& counts, const array& a, const array&
         fi.data[s][0] = fi.norm(s);
         fi.data[s][1] = 0.0;
     }
-    std::vector<double> scratch;
-    detail::backward(fp, out.data, t, scratch);
-    detail::backward(fi, counts.data, t, scratch);
+    detail::backward(fp, out.data, t);
+    detail::backward(fi, counts.data, t);
     for (std::int64_t i = 0; i < g.size; ++i) {
         counts.data[i] = detail::whole_count(counts.data[i]);
         out.data[i] = counts.data[i] >= 1 ? out.data[i] / 2 / counts.data[i] : 0.0;

@@ -44,9 +44,8 @@ void correlation_transform(array& out, array& weights, const array& d, const arr
     complex_array weight_spectrum(kernel.size), value_spectrum(kernel.size);
     weight_spectrum.multiply_conjugate(kernel, id);
     value_spectrum.multiply_conjugate(kernel, d0);
-    std::vector<double> scratch;
-    detail::backward(weight_spectrum, weights.data, t, scratch);
-    detail::backward(value_spectrum, out.data, t, scratch);
+    detail::backward(weight_spectrum, weights.data, t);
+    detail::backward(value_spectrum, out.data, t);
 
     // A weight sum that is zero but for the rounding of the transforms (no
     // datum met the kernel) must not divide a rounding error by another.

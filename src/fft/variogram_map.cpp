@@ -29,18 +29,6 @@ PaddedGrid lag_grid(std::int64_t n0, std::int64_t n1, std::int64_t n2) {
 
 PaddedGrid lag_grid(const array& values) { return lag_grid(values.n0, values.n1, values.n2); }
 
-// Writes f(v) of every value at its own cell of the transform grid, 0 elsewhere.
-template <class F>
-void fill_padded(std::vector<double>& out, const TransformGrid& t, const array& values, F&& f) {
-    std::fill(out.begin(), out.end(), 0.0);
-    for (std::int64_t i = 0; i < values.n0; ++i)
-        for (std::int64_t j = 0; j < values.n1; ++j)
-            for (std::int64_t k = 0; k < values.n2; ++k) {
-                const double v = values.data[(i * values.n1 + j) * values.n2 + k];
-                out[t.at(i, j, k)] = f(v);
-            }
-}
-
 }  // namespace
 
 bool variogram_map(array& variogram, array& pairs, const array& values) {
@@ -55,16 +43,11 @@ bool variogram_map(array& variogram, array& pairs, const array& values) {
     // would lose their differences in the rounding of the squares' transforms.
     const double centre = detail::mean_of_present(values.data, values.size);
 
-    // One real buffer carries the three forward transforms' inputs and then
-    // the two backward transforms' outputs.
-    std::vector<double> scratch(static_cast<std::size_t>(t.size));
-    fill_padded(scratch, t, values, [&](double v) { return detail::present(v) ? v - centre : 0.0; });
-    complex_array fz = detail::forward(scratch.data(), t);
-    fill_padded(scratch, t, values,
-                [&](double v) { return detail::present(v) ? (v - centre) * (v - centre) : 0.0; });
-    complex_array fq = detail::forward(scratch.data(), t);
-    fill_padded(scratch, t, values, [](double v) { return detail::present(v) ? 1.0 : 0.0; });
-    complex_array fi = detail::forward(scratch.data(), t);
+    complex_array fz =
+        detail::spectrum_of(values, t, [&](double v) { return detail::present(v) ? v - centre : 0.0; });
+    complex_array fq = detail::spectrum_of(
+        values, t, [&](double v) { return detail::present(v) ? (v - centre) * (v - centre) : 0.0; });
+    complex_array fi = detail::spectrum_of(values, t, detail::indicator);
 
     // Per frequency: FQ conj(FI) + FI conj(FQ) - 2 |FZ|^2 (real) and |FI|^2.
     for (std::int64_t s = 0; s < fi.size; ++s) {
@@ -75,9 +58,9 @@ bool variogram_map(array& variogram, array& pairs, const array& values) {
         fi.data[s][1] = 0.0;
     }
     fz = complex_array();
-    detail::backward(fq, variogram.data, t, scratch);
+    detail::backward(fq, variogram.data, t);
     fq = complex_array();
-    detail::backward(fi, pairs.data, t, scratch);
+    detail::backward(fi, pairs.data, t);
 
     for (std::int64_t s = 0; s < g.size; ++s) {
         const double c = detail::whole_count(pairs.data[s]);
@@ -128,12 +111,11 @@ void check_variogram_map_memory(long nx, long ny, long nz) {
     const fft::detail::PaddedGrid g = fft::lag_grid(nx, ny, nz);
     const std::int64_t split[3] = {nx, ny, nz};
     const fft::detail::TransformGrid t = fft::detail::lag_grid(g, split);
-    // A copy of the data, the two outputs, the transforms' real buffer and
-    // their three half spectra of two doubles per value, all alive at once.
+    // A copy of the data, the two outputs and the transforms' three half
+    // spectra of two doubles per value, all alive at once.
     const std::int64_t cells = element_count(nx, ny, nz);
-    const std::int64_t half_spectrum = element_count(t.m[0], t.m[1], t.m[2] / 2 + 1);
     const std::uint64_t doubles = static_cast<std::uint64_t>(cells) + 2 * static_cast<std::uint64_t>(g.size) +
-                                  static_cast<std::uint64_t>(t.size) + 6 * static_cast<std::uint64_t>(half_spectrum);
+                                  6 * static_cast<std::uint64_t>(t.spectrum_size);
     check_result_size(doubles, sizeof(double), "the variogram map");
 }
 

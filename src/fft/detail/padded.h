@@ -50,13 +50,25 @@ PaddedGrid padded_grid(std::int64_t n_a, std::int64_t n_b);
 // a length the FFT library transforms fast (a product of 2, 3, 5 and 7).
 // Positions below split[d] are read back at the same position; the others
 // hold negative lags and are read back from the end of the longer axis.
+//
+// The transforms run in place: the real values live in their half spectrum's
+// own memory, each line along the last transformed axis padded from m to
+// 2 (m / 2 + 1) doubles (the extents `real`), so that no separate real
+// buffer is allocated, filled and copied.
 struct TransformGrid {
     PaddedGrid out;
     std::int64_t m[3] = {1, 1, 1};
     std::int64_t split[3] = {1, 1, 1};
+    // m0 m1 m2: the transforms' length, by which the backward one divides.
     std::int64_t size = 1;
+    std::int64_t real[3] = {1, 1, 1};
+    // Complex values of the half spectrum: half the doubles of `real`.
+    std::int64_t spectrum_size = 1;
 
-    std::int64_t at(std::int64_t i, std::int64_t j, std::int64_t k) const { return (i * m[1] + j) * m[2] + k; }
+    // Where real value (i, j, k) lies among the spectrum's doubles.
+    std::int64_t at(std::int64_t i, std::int64_t j, std::int64_t k) const {
+        return (i * real[1] + j) * real[2] + k;
+    }
 };
 
 // Convolution layout: every output position is a non-negative offset.
@@ -69,18 +81,24 @@ TransformGrid lag_grid(const PaddedGrid& g, const std::int64_t b_extents[3]);
 // power of two above 128 is passed over (its strides collide in the caches).
 std::int64_t fast_length(std::int64_t n, bool several_axes);
 
-// A zero-filled buffer of the transform grid with f(value) of every element
-// of `in` at the element's own position (i, j, k), the input read over the
-// grid's axes (flat in one dimension).
-template <class F>
-std::vector<double> embed(const array& in, const TransformGrid& t, F&& f);
+// A half spectrum of the transform grid whose memory is all zero.
+complex_array zero_spectrum(const TransformGrid& t);
+// The forward transform, in place, of the real values held in the spectrum's
+// memory, of which only those of the low corner box of extents e may be
+// non-zero: the transforms along the last axis skip the lines outside the
+// box, and those along the middle axis the planes outside it (a quarter and a
+// half of the work when the box is half the grid along each axis).
+void forward_in_place(complex_array& spectrum, const TransformGrid& t, const std::int64_t e[3]);
 
-// Half spectrum of a real buffer of the transform grid.
-complex_array forward(const double* in, const TransformGrid& t);
-// The inverse transform of a half spectrum of the transform grid, divided by
-// its size, read back into out (the output grid's g.size values); scratch
-// holds the transform grid's values on the way. The spectrum is overwritten.
-void backward(complex_array& spectrum, double* out, const TransformGrid& t, std::vector<double>& scratch);
+// The half spectrum of the transform grid's real values that are
+// value(i, j, k) on the cells of the low corner box of extents e (at most
+// m[d] along each transformed axis, 1 along the others) and 0 elsewhere.
+template <class V>
+complex_array corner_spectrum(const TransformGrid& t, const std::int64_t e[3], V&& value);
+
+// The inverse transform of a half spectrum of the transform grid, in place,
+// divided by its size and read back into out (the output grid's g.size
+// values). The spectrum is overwritten.
 void backward(complex_array& spectrum, double* out, const TransformGrid& t);
 
 // Sets an output array's extents to the grid's (the 2-D and 3-D forms) after
@@ -90,11 +108,17 @@ void shape_output(array& out, const PaddedGrid& g, const char* name);
 void check_raw_length(std::int64_t out_length, const PaddedGrid& g);
 
 // The half spectrum of f(value) of every element of `in` at the element's own
-// position of the transform grid, 0 elsewhere (see embed).
+// position (i, j, k) of the transform grid, 0 elsewhere, the input read over
+// the grid's axes (flat in one dimension). The input may not be empty
+// (empty_over) and fits the grid.
 template <class F>
 complex_array spectrum_of(const array& in, const TransformGrid& t, F&& f) {
-    const std::vector<double> padded = embed(in, t, f);
-    return forward(padded.data(), t);
+    const int dims = t.out.dims;
+    const std::int64_t e[3] = {dims == 1 ? in.size : in.n0, dims == 1 ? 1 : in.n1, dims == 3 ? in.n2 : 1};
+    const double* values = in.data;
+    return corner_spectrum(t, e, [&](std::int64_t i, std::int64_t j, std::int64_t k) {
+        return f(values[(i * e[1] + j) * e[2] + k]);
+    });
 }
 
 // f(position, a(x), b(y)) for every cell x of a and y of b whose values are
@@ -114,18 +138,17 @@ inline double whole_count(double c) { return std::round(c) + 0.0; }
 
 // ---- template definitions ----
 
-template <class F>
-std::vector<double> embed(const array& in, const TransformGrid& t, F&& f) {
-    std::vector<double> out(static_cast<std::size_t>(t.size), 0.0);
-    if (t.out.dims == 1) {
-        for (std::int64_t i = 0; i < in.size; ++i) out[i] = f(in.data[i]);
-        return out;
-    }
-    const std::int64_t m0 = in.n0, m1 = in.n1, m2 = t.out.dims == 3 ? in.n2 : 1;
-    for (std::int64_t i = 0; i < m0; ++i)
-        for (std::int64_t j = 0; j < m1; ++j)
-            for (std::int64_t k = 0; k < m2; ++k) out[t.at(i, j, k)] = f(in.data[(i * m1 + j) * m2 + k]);
-    return out;
+template <class V>
+complex_array corner_spectrum(const TransformGrid& t, const std::int64_t e[3], V&& value) {
+    complex_array spectrum = zero_spectrum(t);
+    double* real = reinterpret_cast<double*>(spectrum.data);
+    for (std::int64_t i = 0; i < e[0]; ++i)
+        for (std::int64_t j = 0; j < e[1]; ++j) {
+            double* line = real + t.at(i, j, 0);
+            for (std::int64_t k = 0; k < e[2]; ++k) line[k] = value(i, j, k);
+        }
+    forward_in_place(spectrum, t, e);
+    return spectrum;
 }
 
 template <class F>
