@@ -40,13 +40,10 @@ void ensemble_weights(const Eigen::Vector3d& x, const std::vector<Eigen::Vector3
 
 namespace {
 
-struct EnsembleWorkspace {
-    KrigingSystem system;
-    PointArrays points;
-    std::vector<double> values;
-    PointArrays lags;
-    std::vector<double> covariances;
-    std::vector<double> images;
+// A kriging workspace, and the search of the local models near a target.
+struct EnsembleWorkspace : KrigingWorkspace {
+    Neighborhood::SearchBuffers center_search;
+    std::vector<std::size_t> nearest_models;
     std::vector<EnsembleWeight> weights;
     std::vector<std::size_t> models;
 };
@@ -91,8 +88,8 @@ std::vector<double> ensemble_estimation(const std::vector<Eigen::Vector3d>& targ
         }
     const Neighborhood center_nei(part_centers, search_ellipsoid);
     const int n_cov_neis = max_cov_neis < 1 ? static_cast<int>(part.size()) : max_cov_neis;
-    const NeiGetter neighbors =
-        create_nei_getter(data_locs, *data_nei, max_size, max_distance, max_neis_octant, dhids, max_neis_by_dhid);
+    const NeighborSelection selection(data_locs, *data_nei, max_size, max_distance, max_neis_octant, dhids,
+                                      max_neis_by_dhid);
     std::vector<CovarianceEvaluator> covs;
     std::vector<double> c0s;
     covs.reserve(local_covs.covariances.size());
@@ -105,7 +102,7 @@ std::vector<double> ensemble_estimation(const std::vector<Eigen::Vector3d>& targ
     auto estimate_target = [&](EnsembleWorkspace& ws, std::int64_t t) {
         const Eigen::Vector3d& x = target_locs[t];
         if (!x.allFinite() || part.empty()) return;
-        const std::vector<std::size_t> idx = neighbors(x);
+        const std::vector<std::size_t>& idx = selection.select(x, ws.neighbors);
         const std::size_t n = idx.size();
         if (n == 0) return;
         ws.points.resize(n);
@@ -115,7 +112,8 @@ std::vector<double> ensemble_estimation(const std::vector<Eigen::Vector3d>& targ
             ws.values[a] = values[idx[a]];
         }
         ws.models.clear();
-        for (std::size_t k : center_nei.find_neighbors(x, n_cov_neis)) ws.models.push_back(part[k]);
+        center_nei.find_neighbors(x, n_cov_neis, ws.nearest_models, ws.center_search);
+        for (std::size_t k : ws.nearest_models) ws.models.push_back(part[k]);
         ensemble_weights(x, local_covs.centers, local_covs.errors, ws.models, power_a, max_weight, ws.weights);
 
         double S = 0, Z = 0, S0 = 0, Z0 = 0;
@@ -144,8 +142,7 @@ std::vector<double> ensemble_estimation(const std::vector<Eigen::Vector3d>& targ
         else return;
         result[t] = mean + sd * I;
     };
-    parallel_for_with_state(static_cast<std::int64_t>(target_locs.size()), n_threads,
-                            [] { return EnsembleWorkspace{}; }, estimate_target);
+    parallel_for_locations(target_locs, n_threads, [] { return EnsembleWorkspace{}; }, estimate_target);
     return result;
 }
 

@@ -13,17 +13,6 @@ namespace quorvane {
 
 namespace {
 
-// What one thread reuses from target to target.
-struct KrigingWorkspace {
-    NeighborSelection::Buffers neighbors;
-    KrigingSystem system;
-    PointArrays points;
-    std::vector<double> values;
-    PointArrays lags;
-    std::vector<double> covariances;
-    std::vector<double> images;
-};
-
 constexpr double min_variance = 1e-10;
 
 template <bool ordinary>

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/search/neighbor_selection.h"
+
 namespace quorvane {
 
 // The decompositions that solve a kriging system.
@@ -103,6 +105,18 @@ struct PointArrays {
         y[i] = p.y();
         z[i] = p.z();
     }
+};
+
+// What one thread of a kriging estimator reuses from target to target: its
+// neighbour selection's buffers, its system and the arrays that fill it.
+struct KrigingWorkspace {
+    NeighborSelection::Buffers neighbors;
+    KrigingSystem system;
+    PointArrays points;
+    std::vector<double> values;
+    PointArrays lags;
+    std::vector<double> covariances;
+    std::vector<double> images;
 };
 
 // Sizes system (n, or n + 1 for ordinary kriging) and fills it for the
