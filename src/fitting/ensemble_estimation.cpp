@@ -60,8 +60,7 @@ std::vector<double> ensemble_estimation(const std::vector<Eigen::Vector3d>& targ
                                         int n_threads, bool run_normalization, const Neighborhood* data_nei,
                                         bool use_sk, double sk_mean, const std::vector<int>& dhids,
                                         int max_neis_by_dhid) {
-    check_local_covariances(local_covs);
-    if (local_covs.centers.empty()) throw std::invalid_argument("local_covs holds no local model");
+    check_ensemble_models(local_covs);
     check_data(data_locs, data);
     check_dhids(data_locs, dhids);
     if (data_nei) check_estimation_inputs(data_locs, data, *data_nei, dhids);
@@ -150,8 +149,7 @@ Estimator create_ensemble_estimator(const LocalCovariances& local_covs, const El
                                     int max_neighbors, double max_distance, int max_cov_neis, int max_neis_octant,
                                     double power_a, double max_weight, bool run_normalization, bool use_sk,
                                     double sk_mean, const std::vector<int>& dhids, int max_neis_by_dhid) {
-    check_local_covariances(local_covs);
-    if (local_covs.centers.empty()) throw std::invalid_argument("local_covs holds no local model");
+    check_ensemble_models(local_covs);
     return [=](const std::vector<Eigen::Vector3d>& target_locs, const Neighborhood& neighborhood,
                const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data, int n_threads) {
         return ensemble_estimation(target_locs, data_locs, data, local_covs, ellipsoid_search, max_neighbors,

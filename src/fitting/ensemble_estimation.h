@@ -20,8 +20,9 @@ namespace quorvane {
 // model whose error is NaN or infinite takes no part. With run_normalization the
 // data are standardised first and the result mapped back. NaN where no estimate
 // can be made (no data neighbour, no model, a non-finite target).
-// std::invalid_argument for local models whose lists differ in length or that
-// are empty, or for data, dhids or data_nei that do not match data_locs.
+// std::invalid_argument for local models whose lists differ in length, that are
+// empty or whose centres are not finite, or for data, dhids or data_nei that do
+// not match data_locs.
 std::vector<double> ensemble_estimation(const std::vector<Eigen::Vector3d>& target_locs,
                                         const std::vector<Eigen::Vector3d>& data_locs,
                                         const std::vector<double>& data, const LocalCovariances& local_covs,

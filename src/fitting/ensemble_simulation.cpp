@@ -18,11 +18,6 @@ namespace quorvane {
 
 namespace {
 
-void check_models(const LocalCovariances& local_covs) {
-    check_local_covariances(local_covs);
-    if (local_covs.centers.empty()) throw std::invalid_argument("local_covs holds no local model");
-}
-
 std::vector<SpatialFunction> make_simulators(const LocalCovariances& local_covs, const SimulatorFactory& factory,
                                              int seed) {
     if (!factory) throw std::invalid_argument("simulator_factory must be a factory");
@@ -70,7 +65,7 @@ double mix_at(const Eigen::Vector3d& x, const std::vector<SpatialFunction>& simu
 std::vector<double> run_ensemble_simulation(const std::vector<Eigen::Vector3d>& locations,
                                             const std::vector<SpatialFunction>& simulators, double max_weight,
                                             double power_a, const LocalCovariances& local_covs, int n_threads) {
-    check_models(local_covs);
+    check_ensemble_models(local_covs);
     if (simulators.size() < local_covs.centers.size())
         throw std::invalid_argument("run_ensemble_simulation needs one simulator per local model");
     std::vector<double> result(locations.size(), 0.0);
@@ -86,14 +81,14 @@ std::vector<double> unconditional_ensemble_simulation(const std::vector<Eigen::V
                                                       const LocalCovariances& local_covs,
                                                       const SimulatorFactory& simulator_factory, double max_weight,
                                                       double power_a, int seed, int n_threads) {
-    check_models(local_covs);
+    check_ensemble_models(local_covs);
     const std::vector<SpatialFunction> simulators = make_simulators(local_covs, simulator_factory, seed);
     return run_ensemble_simulation(locs, simulators, max_weight, power_a, local_covs, n_threads);
 }
 
 SpatialFunction create_ensemble_simulator(const LocalCovariances& local_covs, const SimulatorFactory& sim_factory,
                                           double max_weight, double power_a, int seed) {
-    check_models(local_covs);
+    check_ensemble_models(local_covs);
     std::vector<SpatialFunction> simulators = make_simulators(local_covs, sim_factory, seed);
     return [simulators = std::move(simulators), max_weight, power_a, local_covs](const Eigen::Vector3d& x) {
         MixWorkspace ws;
@@ -108,7 +103,7 @@ std::vector<double> ensemble_simulation(const std::vector<Eigen::Vector3d>& targ
                                         int max_size, double max_distance, int max_cov_neis, int max_neis_octant,
                                         double power_a, double max_weight, int seed, int n_threads,
                                         const std::vector<int>& dhids, int max_neis_by_dhid) {
-    check_models(local_covs);
+    check_ensemble_models(local_covs);
     if (data.size() != data_locs.size())
         throw std::invalid_argument("data has " + std::to_string(data.size()) + " values for " +
                                     std::to_string(data_locs.size()) + " data locations");

@@ -16,7 +16,8 @@ namespace quorvane {
 // location takes the share max_weight), so that the mix keeps the variance of
 // the simulators. A model whose error is NaN or infinite takes no part; a
 // non-finite location gets NaN. std::invalid_argument for no local model, lists
-// of different lengths or fewer simulators than models.
+// of different lengths, a centre that is not finite or fewer simulators than
+// models.
 std::vector<double> run_ensemble_simulation(const std::vector<Eigen::Vector3d>& locations,
                                             const std::vector<SpatialFunction>& simulators, double max_weight,
                                             double power_a, const LocalCovariances& local_covs, int n_threads);

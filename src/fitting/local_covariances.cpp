@@ -8,6 +8,7 @@
 #include "core/estimation/folds.h"
 #include "core/geometry/bounding_box.h"
 #include "core/geometry/extreme_points.h"
+#include "core/geometry/finite_locations.h"
 #include "core/random/random.h"
 #include "fitting/covariance_error.h"
 #include "fitting/covariance_search.h"
@@ -20,6 +21,12 @@ void check_local_covariances(const LocalCovariances& local_covs) {
         throw std::invalid_argument("local_covs has " + std::to_string(n) + " centers, " +
                                     std::to_string(local_covs.covariances.size()) + " covariance models and " +
                                     std::to_string(local_covs.errors.size()) + " errors: one of each per center");
+}
+
+void check_ensemble_models(const LocalCovariances& local_covs) {
+    check_local_covariances(local_covs);
+    if (local_covs.centers.empty()) throw std::invalid_argument("local_covs holds no local model");
+    check_finite_locations(local_covs.centers, "local_covs.centers");
 }
 
 double data_extent(const std::vector<Eigen::Vector3d>& data_locs, int n_rays, int seed, int n_threads) {

@@ -21,6 +21,12 @@ struct LocalCovariances {
 // std::invalid_argument when the three lists differ in length.
 void check_local_covariances(const LocalCovariances& local_covs);
 
+// What the ensemble operations blend: at least one local model, one model and
+// one error per centre, and centres that are finite (a NaN centre would blend
+// its model nowhere, or everywhere). std::invalid_argument naming the first
+// fault, before any work.
+void check_ensemble_models(const LocalCovariances& local_covs);
+
 // Options of an ellipsoid fit by inverse-distance cross validation; the
 // initial values are the library's defaults (the Python constructor has others).
 struct ellipsoid_optimization_parameters {

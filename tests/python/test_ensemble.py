@@ -147,6 +147,29 @@ def test_empty_ensembles_and_mismatched_data_raise_value_error(data, call):
         call(data)
 
 
+NAN_CENTER = [[10.0, 10.0, 5.0], [np.nan, 50.0, 5.0]]
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda d, lc: q.ensemble_estimation(d[2], d[0], d[1], lc, SEARCH, 8, 3.0, 1, -1, 3.0, 0.5),
+        lambda d, lc: q.EnsembleEstimation(lc, SEARCH, 8, 3.0, 1, -1, 3.0, 0.5),
+        lambda d, lc: q.ensemble_simulation(d[2], d[0], d[1], lc, SEARCH, q.SimulatorFactory.TBSIM([np.zeros(3)], 20),
+                                            8, 3.0, 1, -1, 3.0, 0.5, 1),
+        lambda d, lc: q.unconditional_ensemble_simulation(d[2], lc, q.SimulatorFactory.TBSIM([np.zeros(3)], 20), 0.5,
+                                                          3.0, 1, 1),
+        lambda d, lc: q.SimulatorGenerator.Ensemble(lc, q.SimulatorFactory.TBSIM([np.zeros(3)], 20), 0.5, 3.0, 1),
+    ],
+)
+def test_a_centre_that_is_not_finite_is_refused_by_name(data, call):
+    # Estimation used to fail on the centre search with "locations[1]", and
+    # simulation to blend the model nowhere (or everywhere): both name it now.
+    lc = local([model(10, 10, 10, 90)] * 2, NAN_CENTER, [1.0, 1.0])
+    with pytest.raises(ValueError, match=r"local_covs\.centers\[1\] is not finite"):
+        call(data, lc)
+
+
 @pytest.mark.parametrize(
     "call",
     [
