@@ -17,7 +17,7 @@
 
 namespace quorvane {
 
-void ensemble_weights(const Eigen::Vector3d& x, const std::vector<Eigen::Vector3d>& centers,
+std::size_t ensemble_weights(const Eigen::Vector3d& x, const std::vector<Eigen::Vector3d>& centers,
                       const std::vector<double>& errors, const std::vector<std::size_t>& models, double power_a,
                       double max_weight, std::vector<EnsembleWeight>& weights) {
     const PowerFunction f(power_a);
@@ -29,13 +29,16 @@ void ensemble_weights(const Eigen::Vector3d& x, const std::vector<Eigen::Vector3
         stretched[k] = (x - centers[i]).norm() * errors[i];
         if (stretched[k] > 1e-20 && stretched[k] < nearest) nearest = stretched[k];
     }
+    std::size_t taking_part = 0;
     for (std::size_t k = 0; k < models.size(); ++k) {
         const double e = stretched[k];
         if (!std::isfinite(e)) continue;
+        ++taking_part;
         // (1/E) / (1/E_min) = E_min / E: the largest distance weight becomes 1.
         if (e > 1e-20) weights[k].distance = f(nearest / e);
         else weights[k].coincident = max_weight;
     }
+    return taking_part;
 }
 
 namespace {

@@ -43,12 +43,13 @@ Estimator create_ensemble_estimator(const LocalCovariances& local_covs, const El
 // largest of them so that the tests against 1e-10 do not depend on the unit of
 // the coordinates: distance weights (E_min / E)^power_a for every model with
 // E > 1e-20, coincident weights max_weight for E <= 1e-20, nothing for a model
-// whose E is not a number (NaN or infinite error).
+// whose E is not a number (NaN or infinite error). Returns the number of models
+// that take part.
 struct EnsembleWeight {
     double distance = 0;   // d_i
     double coincident = 0; // c_i
 };
-void ensemble_weights(const Eigen::Vector3d& x, const std::vector<Eigen::Vector3d>& centers,
+std::size_t ensemble_weights(const Eigen::Vector3d& x, const std::vector<Eigen::Vector3d>& centers,
                       const std::vector<double>& errors, const std::vector<std::size_t>& models, double power_a,
                       double max_weight, std::vector<EnsembleWeight>& weights);
 

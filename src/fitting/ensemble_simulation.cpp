@@ -36,11 +36,14 @@ struct MixWorkspace {
 
 double mix_at(const Eigen::Vector3d& x, const std::vector<SpatialFunction>& simulators, double max_weight,
               double power_a, const LocalCovariances& local_covs, MixWorkspace& ws) {
-    if (!x.allFinite()) return std::numeric_limits<double>::quiet_NaN();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    if (!x.allFinite()) return nan;
     const std::size_t n = local_covs.centers.size();
     ws.models.resize(n);
     std::iota(ws.models.begin(), ws.models.end(), std::size_t(0));
-    ensemble_weights(x, local_covs.centers, local_covs.errors, ws.models, power_a, max_weight, ws.weights);
+    // Without a single usable model there is nothing to mix: no value, not 0.
+    if (ensemble_weights(x, local_covs.centers, local_covs.errors, ws.models, power_a, max_weight, ws.weights) == 0)
+        return nan;
     double G = 0, H = 0;
     for (const EnsembleWeight& w : ws.weights) {
         G += w.coincident;

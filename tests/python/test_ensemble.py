@@ -97,6 +97,20 @@ def test_a_model_with_a_non_finite_error_takes_no_part(data, bad_error):
     assert len(sim_alone) == len(targets)
 
 
+@pytest.mark.parametrize("bad_error", [math.nan, math.inf])
+def test_where_no_model_takes_part_there_is_no_value(data, bad_error):
+    # The mix of no realisation is not a field value of 0: like the estimate
+    # without a model to krige with, it is NaN.
+    locs, values, targets = data
+    factory = q.SimulatorFactory.TBSIM([np.zeros(3), np.full(3, 100.0)], 50)
+    lc = local([model(40, 20, 10, 60), model(5, 5, 5, 90)], [[20, 20, 10], targets[0]], [bad_error, bad_error])
+    assert np.isnan(q.unconditional_ensemble_simulation(targets[:20], lc, factory, 0.5, 3.0, 4, 2)).all()
+    assert math.isnan(q.SimulatorGenerator.Ensemble(lc, factory, 0.5, 3.0, 4)(targets[1]))
+    assert np.isnan(q.ensemble_estimation(targets[:20], locs, values, lc, SEARCH, 12, 3.0, -1, -1, 3.0, 0.5)).all()
+    assert np.isnan(q.ensemble_simulation(targets[:20], locs, values, lc, SEARCH, factory, 12, 3.0, -1, -1, 3.0, 0.5,
+                                          4, n_threads=2)).all()
+
+
 def test_estimates_do_not_depend_on_the_unit_of_the_coordinates(data):
     # Weights (1/E)^p were tested against an absolute 1e-10: in millimetres every
     # target lost its estimate. Normalised by their maximum, they do not care.
