@@ -288,6 +288,17 @@ def test_ensemble_model_blends_aligned_axes():
     assert np.allclose(one, two)
 
 
+@pytest.mark.parametrize("bad", [math.nan, math.inf])
+@pytest.mark.parametrize("position", [1, 3, 4, 6])
+def test_ensemble_model_refuses_a_range_or_angle_that_is_not_finite(position, bad):
+    # A NaN or infinite range came back as a range of 1, a plausible ellipsoid.
+    lists = [[1.0, 2.0], [40.0, 30.0], [20.0, 10.0], [5.0, 5.0], [30.0, 50.0], [0.0, 0.0], [0.0, 0.0]]
+    lists[position][1] = bad
+    name = ["w", "r1", "r2", "r3", "azimuth", "dip", "rake"][position]
+    with pytest.raises(ValueError, match=rf"{name}\[1\] is not finite"):
+        q.ensemble_model(*lists)
+
+
 def test_ensemble_local_ellipsoids_one_per_target():
     rng = np.random.default_rng(4)
     where = rng.uniform(0, 100, (30, 3))
