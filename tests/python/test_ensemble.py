@@ -52,6 +52,25 @@ def test_one_local_model_is_kriging_with_that_model(data, use_sk):
     assert np.allclose(estimator(targets, nei, locs, values, 2), got, rtol=1e-12, atol=1e-12)
 
 
+def test_ensemble_estimator_searches_the_call_neighbourhood_and_conditions_simulations(data):
+    locs, values, targets = data
+    lc = local([model(40, 20, 10, 60), model(25, 25, 8, 120)], [[20, 20, 10], [80, 30, 10]], [0.5, 0.8])
+    elongated = q.Ellipsoid(80, 10, 10, 90, 0, 0)
+    estimator = q.EnsembleEstimation(lc, elongated, 16, 3.0, 2, -1, 3.0, 0.5)
+    # A neighbourhood without an ellipsoid searches the data isotropically, the
+    # centres still through the search ellipsoid.
+    isotropic = q.Neighborhood(locs)
+    got = estimator(targets, isotropic, locs, values, 2)
+    assert got == pytest.approx(q.ensemble_estimation(targets, locs, values, lc, elongated, 16, 3.0, 2, -1, 3.0, 0.5,
+                                                      n_threads=1, data_nei=isotropic), rel=1e-12)
+    through_search = q.ensemble_estimation(targets, locs, values, lc, elongated, 16, 3.0, 2, -1, 3.0, 0.5)
+    assert not np.allclose(got, through_search)
+    # As the estimator of a conditional simulation, it honours the data (no nugget: every local kriging is exact).
+    unconditional = q.TBSIM([np.zeros(3), np.full(3, 100.0)], model(30, 30, 10, 90), 3, 100)
+    at_data = q.simulate(unconditional, estimator, locs[:10], isotropic, locs, values, 2)
+    assert np.allclose(at_data, values[:10], atol=1e-8)
+
+
 def test_blend_weights_follow_stretched_distances(data):
     # Two centres at equal distances with errors 1 and 2 and power 1 weigh 2 : 1.
     locs, values, _ = data
