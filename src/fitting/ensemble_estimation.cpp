@@ -17,6 +17,11 @@
 
 namespace quorvane {
 
+void check_blend_options(double power_a, double max_weight) {
+    if (!std::isfinite(power_a)) throw std::invalid_argument("power_a must be finite");
+    if (!std::isfinite(max_weight)) throw std::invalid_argument("max_weight must be finite");
+}
+
 std::size_t ensemble_weights(const Eigen::Vector3d& x, const std::vector<Eigen::Vector3d>& centers,
                       const std::vector<double>& errors, const std::vector<std::size_t>& models, double power_a,
                       double max_weight, std::vector<EnsembleWeight>& weights) {
@@ -64,6 +69,7 @@ std::vector<double> ensemble_estimation(const std::vector<Eigen::Vector3d>& targ
                                         bool use_sk, double sk_mean, const std::vector<int>& dhids,
                                         int max_neis_by_dhid) {
     check_ensemble_models(local_covs);
+    check_blend_options(power_a, max_weight);
     check_data(data_locs, data);
     check_dhids(data_locs, dhids);
     if (data_nei) check_estimation_inputs(data_locs, data, *data_nei, dhids);
@@ -153,6 +159,7 @@ Estimator create_ensemble_estimator(const LocalCovariances& local_covs, const El
                                     double power_a, double max_weight, bool run_normalization, bool use_sk,
                                     double sk_mean, const std::vector<int>& dhids, int max_neis_by_dhid) {
     check_ensemble_models(local_covs);
+    check_blend_options(power_a, max_weight);
     return [=](const std::vector<Eigen::Vector3d>& target_locs, const Neighborhood& neighborhood,
                const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data, int n_threads) {
         return ensemble_estimation(target_locs, data_locs, data, local_covs, ellipsoid_search, max_neighbors,

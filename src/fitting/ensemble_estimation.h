@@ -21,8 +21,8 @@ namespace quorvane {
 // data are standardised first and the result mapped back. NaN where no estimate
 // can be made (no data neighbour, no model, a non-finite target).
 // std::invalid_argument for local models whose lists differ in length, that are
-// empty or whose centres are not finite, or for data, dhids or data_nei that do
-// not match data_locs.
+// empty or whose centres are not finite, for data, dhids or data_nei that do
+// not match data_locs, or for a power_a or max_weight that is not finite.
 std::vector<double> ensemble_estimation(const std::vector<Eigen::Vector3d>& target_locs,
                                         const std::vector<Eigen::Vector3d>& data_locs,
                                         const std::vector<double>& data, const LocalCovariances& local_covs,
@@ -38,6 +38,11 @@ Estimator create_ensemble_estimator(const LocalCovariances& local_covs, const El
                                     int max_neighbors, double max_distance, int max_cov_neis, int max_neis_octant,
                                     double power_a, double max_weight, bool run_normalization, bool use_sk,
                                     double sk_mean, const std::vector<int>& dhids, int max_neis_by_dhid);
+
+// The blend's options: std::invalid_argument for a power_a or max_weight that
+// is not finite (a NaN max_weight would silently drop every model on its
+// location from the blend).
+void check_blend_options(double power_a, double max_weight);
 
 // The inverse-distance weights of local models at one location, scaled by the
 // largest of them so that the tests against 1e-10 do not depend on the unit of

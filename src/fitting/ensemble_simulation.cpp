@@ -69,6 +69,7 @@ std::vector<double> run_ensemble_simulation(const std::vector<Eigen::Vector3d>& 
                                             const std::vector<SpatialFunction>& simulators, double max_weight,
                                             double power_a, const LocalCovariances& local_covs, int n_threads) {
     check_ensemble_models(local_covs);
+    check_blend_options(power_a, max_weight);
     if (simulators.size() < local_covs.centers.size())
         throw std::invalid_argument("run_ensemble_simulation needs one simulator per local model");
     std::vector<double> result(locations.size(), 0.0);
@@ -85,6 +86,7 @@ std::vector<double> unconditional_ensemble_simulation(const std::vector<Eigen::V
                                                       const SimulatorFactory& simulator_factory, double max_weight,
                                                       double power_a, int seed, int n_threads) {
     check_ensemble_models(local_covs);
+    check_blend_options(power_a, max_weight);
     const std::vector<SpatialFunction> simulators = make_simulators(local_covs, simulator_factory, seed);
     return run_ensemble_simulation(locs, simulators, max_weight, power_a, local_covs, n_threads);
 }
@@ -92,6 +94,7 @@ std::vector<double> unconditional_ensemble_simulation(const std::vector<Eigen::V
 SpatialFunction create_ensemble_simulator(const LocalCovariances& local_covs, const SimulatorFactory& sim_factory,
                                           double max_weight, double power_a, int seed) {
     check_ensemble_models(local_covs);
+    check_blend_options(power_a, max_weight);
     std::vector<SpatialFunction> simulators = make_simulators(local_covs, sim_factory, seed);
     return [simulators = std::move(simulators), max_weight, power_a, local_covs](const Eigen::Vector3d& x) {
         MixWorkspace ws;
@@ -107,6 +110,7 @@ std::vector<double> ensemble_simulation(const std::vector<Eigen::Vector3d>& targ
                                         double power_a, double max_weight, int seed, int n_threads,
                                         const std::vector<int>& dhids, int max_neis_by_dhid) {
     check_ensemble_models(local_covs);
+    check_blend_options(power_a, max_weight);
     if (data.size() != data_locs.size())
         throw std::invalid_argument("data has " + std::to_string(data.size()) + " values for " +
                                     std::to_string(data_locs.size()) + " data locations");

@@ -203,6 +203,30 @@ def test_a_centre_that_is_not_finite_is_refused_by_name(data, call):
         call(data, lc)
 
 
+@pytest.mark.parametrize("option", ["power_a", "max_weight"])
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda d, lc, f, o: q.ensemble_estimation(d[2], d[0], d[1], lc, SEARCH, 8, 3.0, 1, -1, o["power_a"],
+                                                  o["max_weight"]),
+        lambda d, lc, f, o: q.EnsembleEstimation(lc, SEARCH, 8, 3.0, 1, -1, o["power_a"], o["max_weight"]),
+        lambda d, lc, f, o: q.ensemble_simulation(d[2], d[0], d[1], lc, SEARCH, f, 8, 3.0, 1, -1, o["power_a"],
+                                                  o["max_weight"], 1),
+        lambda d, lc, f, o: q.unconditional_ensemble_simulation(d[2], lc, f, o["max_weight"], o["power_a"], 1, 1),
+        lambda d, lc, f, o: q.SimulatorGenerator.Ensemble(lc, f, o["max_weight"], o["power_a"], 1),
+    ],
+)
+def test_blend_options_that_are_not_numbers_are_refused(data, call, option):
+    # A NaN max_weight dropped the model on a location from the blend; a NaN
+    # power gave the nearest model the whole weight or NaN, depending on the place.
+    lc = local([model(30, 30, 10, 90)] * 2, [data[2][0], [50.0, 50.0, 10.0]], [1.0, 1.0])
+    factory = q.SimulatorFactory.TBSIM([np.zeros(3), np.full(3, 100.0)], 20)
+    options = dict(power_a=3.0, max_weight=0.5)
+    options[option] = math.nan
+    with pytest.raises(ValueError, match=f"{option} must be finite"):
+        call(data, lc, factory, options)
+
+
 @pytest.mark.parametrize(
     "call",
     [
