@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/covariance/covariance.h"
+#include "core/estimation/folds.h"
 #include "core/geometry/ellipsoid.h"
 
 namespace quorvane {
@@ -50,6 +51,23 @@ struct ellipsoid_optimization_parameters {
 // The diagonal of the bounding box of the extreme points of data_locs along
 // n_rays random directions: the extent of the data.
 double data_extent(const std::vector<Eigen::Vector3d>& data_locs, int n_rays, int seed, int n_threads);
+
+// The spatial folds of a local fit: create_folds(data_locs, data, radius,
+// center_size, n_centers, seed) with radius = center_max_size * (D / n_centers),
+// D the data_extent from 300 directions seeded by the first draw of
+// std::mt19937(seed). With debug, D and the radius go to standard output and
+// standard error. std::invalid_argument for a location that is not finite.
+struct LocalFolds {
+    double radius;
+    std::vector<Fold> folds;
+};
+LocalFolds cut_local_folds(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data,
+                           int n_centers, double center_max_size, int center_size, int seed, int n_threads,
+                           bool debug);
+
+// "Processing center: " and the centre (Eigen's text, a coordinate per line),
+// then "...", to standard output and then to standard error.
+void write_processing_center(const Eigen::Vector3d& center);
 
 // optimize_ellipsoid_using_idw with ranges min_range * d to max_range * d and
 // neighbours within d, d = data_extent(data_locs, n_rays, seed, n_threads).
