@@ -233,6 +233,9 @@ def test_blend_options_that_are_not_numbers_are_refused(data, call, option):
         lambda: q.EnsembleEstimation(None, SEARCH, 8, 3.0, 1, -1, 3.0, 0.5),
         lambda: q.ensemble_estimation([], [], [], None, SEARCH, 8, 3.0, 1, -1, 3.0, 0.5),
         lambda: q.SimulatorGenerator.Ensemble(None, q.SimulatorFactory.TBSIM([np.zeros(3)]), 0.5, 3.0, 1),
+        lambda: q.SimulatorGenerator.Ensemble(local([model(10, 10, 10, 90)], [[0, 0, 0]], [1.0]), None, 0.5, 3.0, 1),
+        lambda: q.SimulatorGenerator.Ensemble(local([model(10, 10, 10, 90)], [[0, 0, 0]], [1.0]), "TBSIM", 0.5, 3.0,
+                                              1),
         lambda: q.unconditional_ensemble_simulation([], local([], [], []), None, 0.5, 3.0, 1, 1),
         lambda: q.unconditional_ensemble_simulation([], local([], [], []), q.SimulatorFactory.TBSIM([np.zeros(3)]),
                                                     0.5, 3.0, 1),
@@ -242,6 +245,26 @@ def test_blend_options_that_are_not_numbers_are_refused(data, call, option):
 def test_none_and_missing_arguments_raise_type_error(call):
     with pytest.raises(TypeError):
         call()
+
+
+@pytest.mark.parametrize("name", ["optimize_ellipsoid_using_idw", "optimize_covariance_using_idw",
+                                  "compute_ellipsoid_error_idw", "compute_covariance_error_idw", "optimize_covariance",
+                                  "optimize_local_ellipsoids", "optimize_local_ellipsoids_using_lbfgs",
+                                  "ensemble_estimation", "ensemble_simulation", "optimize_ellipsoid",
+                                  "optimize_ellipsoid_using_kfold", "ensemble_model", "ensemble_ellipsoid",
+                                  "ensemble_local_ellipsoids", "extract_covariance_from_varmap", "EnsembleEstimation",
+                                  "unconditional_ensemble_simulation", "SimulatorGenerator.Ensemble",
+                                  "CovarianceErrorFunction.IDW", "CovarianceErrorFunction.Custom",
+                                  "CovarianceErrorFunction.__call__", "EllipsoidOptimizationParameters.__init__",
+                                  "EllipsoidLBFGSParameters.__init__", "LocalCovariances.__init__"])
+def test_signatures_name_python_types_and_every_callable_says_what_it_does(name):
+    # SimulatorGenerator.Ensemble showed its factory as a raw C++ std::function.
+    f = q
+    for part in name.split("."):
+        f = getattr(f, part)
+    signature, _, text = f.__doc__.partition("\n")
+    assert "::" not in signature and "std" not in signature
+    assert len(text.strip()) > 20
 
 
 def test_local_covariances_holds_copies():
