@@ -41,14 +41,13 @@ void check_arguments(const std::vector<Eigen::Vector3d>& corners, const std::vec
     if (!rotation.allFinite()) throw std::invalid_argument("rotation must be finite");
 }
 
-// The cell along one axis of n cells of a unit-cube coordinate u: truncated
-// toward zero (so less than one cell below the lower face is still cell 0),
-// the upper face (u = 1 up to rounding) in the last cell, -1 outside.
-std::int64_t bin_of(double u, double inv_n, std::int64_t n) {
+// Whether a location whose unit-cube coordinate along an axis of n cells is u
+// is binned: less than one cell below the lower face still counts (its cell
+// number truncates to 0), and so does the upper face, u = 1 up to rounding,
+// where the grid's nodes of index n - 1 land.
+bool binned_along(double u, double inv_n, long n) {
     const double c = u / inv_n;
-    if (!(c > -1.0)) return -1;
-    if (c < static_cast<double>(n)) return static_cast<std::int64_t>(c);
-    return u <= 1.0 + 1e-9 ? n - 1 : -1;
+    return c > -1.0 && (c < static_cast<double>(n) || u <= 1.0 + 1e-9);
 }
 
 // One datum per cell of the binning grid, NaN where no location falls. Cells
@@ -58,12 +57,13 @@ std::vector<double> bin_data(const CartesianGrid& grid, const std::vector<Eigen:
                              const std::vector<double>& data, int n_threads) {
     const auto [nx, ny, nz] = grid.number_of_cells;
     const Eigen::Vector3d& inv_n = grid.inv_number_of_cells;
-    std::vector<std::int64_t> cell(locations.size());
+    std::vector<long> cell(locations.size());
     parallel_for(static_cast<std::int64_t>(locations.size()), n_threads, [&](std::int64_t p) {
         const Eigen::Vector3d u = grid.unit_coordinates(locations[p]);
-        const std::int64_t i = bin_of(u[0], inv_n[0], nx), j = bin_of(u[1], inv_n[1], ny),
-                           k = bin_of(u[2], inv_n[2], nz);
-        cell[p] = i < 0 || j < 0 || k < 0 ? -1 : (i * ny + j) * nz + k;
+        const bool inside = binned_along(u[0], inv_n[0], nx) && binned_along(u[1], inv_n[1], ny) &&
+                            binned_along(u[2], inv_n[2], nz);
+        const auto [i, j, k] = grid.cell_of(locations[p]);
+        cell[p] = inside ? grid.index(i, j, k) : -1;
     });
     std::vector<double> binned(static_cast<std::size_t>(grid.size), missing);
     for (std::size_t p = 0; p < locations.size(); ++p)

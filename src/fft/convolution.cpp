@@ -11,6 +11,7 @@ namespace quorvane::fft {
 namespace {
 
 using detail::PaddedGrid;
+using detail::TransformGrid;
 
 double zero_if_missing(double v) { return detail::present(v) ? v : 0.0; }
 
@@ -20,25 +21,24 @@ void check_raw_length(std::int64_t out_length, const PaddedGrid& g) {
                                     std::to_string(out_length));
 }
 
-// The half spectrum of one input embedded at the origin of the padded grid,
+// A one-dimensional view of a raw buffer (read only).
+array view(const double* values, std::int64_t n) { return array(const_cast<double*>(values), n, 1, 1); }
+
+// The half spectrum of one input embedded at the origin of the transform grid,
 // its missing values as 0; the embedding is released before the next input's.
-template <class Input>
-complex_array spectrum_of(const Input& in, const PaddedGrid& g) {
-    const std::vector<double> padded = detail::embed(in, g, zero_if_missing);
-    return detail::forward(padded.data(), g);
+complex_array spectrum_of(const array& in, const TransformGrid& t) {
+    const std::vector<double> padded = detail::embed(in, t, zero_if_missing);
+    return detail::forward(padded.data(), t);
 }
 
-complex_array spectrum_of(const double* in, std::int64_t n, const PaddedGrid& g) {
-    const std::vector<double> padded = detail::embed(in, n, g, zero_if_missing);
-    return detail::forward(padded.data(), g);
-}
-
-// out = inverse transform of A * B over the grid, divided by N.
-void multiply_back(complex_array& A, const complex_array& B, double* out, const PaddedGrid& g) {
+// out = the inverse transform of A * B, read back over the output grid.
+void convolve_transform(double* out, const array& a, const array& b, const PaddedGrid& g) {
+    if (g.size == 0) return;
+    const TransformGrid t = detail::convolution_grid(g);
+    complex_array A = spectrum_of(a, t);
+    const complex_array B = spectrum_of(b, t);
     A.multiply(A, B);
-    detail::backward(A, out, g);
-    const double n = static_cast<double>(g.size);
-    for (std::int64_t i = 0; i < g.size; ++i) out[i] /= n;
+    detail::backward(A, out, t);
 }
 
 int dims_of(const array& a) { return a.ndim >= 1 && a.ndim <= 3 ? static_cast<int>(a.ndim) : 0; }
@@ -49,10 +49,7 @@ void convolve(double* out, const double* a, const double* b, std::int64_t out_le
               std::int64_t b_length) {
     const PaddedGrid g = detail::padded_grid(a_length, b_length);
     check_raw_length(out_length, g);
-    if (g.size == 0) return;
-    complex_array A = spectrum_of(a, a_length, g);
-    const complex_array B = spectrum_of(b, b_length, g);
-    multiply_back(A, B, out, g);
+    convolve_transform(out, view(a, a_length), view(b, b_length), g);
 }
 
 void convolve(std::vector<double>& out, const std::vector<double>& a, const std::vector<double>& b) {
@@ -61,7 +58,7 @@ void convolve(std::vector<double>& out, const std::vector<double>& a, const std:
     if (n(out) != g.size)
         throw std::invalid_argument("the output must hold " + std::to_string(g.size) + " values, not " +
                                     std::to_string(out.size()));
-    convolve(out.data(), a.data(), b.data(), n(out), n(a), n(b));
+    convolve_transform(out.data(), view(a.data(), n(a)), view(b.data(), n(b)), g);
 }
 
 void convolve(array& out, const array& a, const array& b) {
@@ -69,10 +66,7 @@ void convolve(array& out, const array& a, const array& b) {
     if (dims == 0) return;
     const PaddedGrid g = detail::padded_grid(a, b, dims);
     detail::shape_output(out, g, "out");
-    if (g.size == 0) return;
-    complex_array A = spectrum_of(a, g);
-    const complex_array B = spectrum_of(b, g);
-    multiply_back(A, B, out.data, g);
+    convolve_transform(out.data, a, b, g);
 }
 
 void convolve(array& out, const array& a) { convolve(out, a, a); }

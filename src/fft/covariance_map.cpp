@@ -11,6 +11,7 @@ namespace quorvane::fft {
 namespace {
 
 using detail::PaddedGrid;
+using detail::TransformGrid;
 using detail::present;
 
 int dims_of(const array& a) { return a.ndim >= 1 && a.ndim <= 3 ? static_cast<int>(a.ndim) : 0; }
@@ -24,14 +25,20 @@ void check_raw_length(std::int64_t out_length, const PaddedGrid& g) {
                                     std::to_string(out_length));
 }
 
-template <class F>
-complex_array spectrum_of(const array& in, const PaddedGrid& g, F&& f) {
-    const std::vector<double> padded = detail::embed(in, g, f);
-    return detail::forward(padded.data(), g);
-}
-
 double zero_if_missing(double v) { return present(v) ? v : 0.0; }
 double indicator(double v) { return present(v) ? 1.0 : 0.0; }
+
+// The lag grid of a and b: b's extents split the positive lags from the negative.
+TransformGrid lags_of(const PaddedGrid& g, const array& b) {
+    const std::int64_t split[3] = {g.dims == 1 ? b.size : b.n0, b.n1, b.n2};
+    return detail::lag_grid(g, split);
+}
+
+template <class F>
+complex_array spectrum_of(const array& in, const TransformGrid& t, F&& f) {
+    const std::vector<double> padded = detail::embed(in, t, f);
+    return detail::forward(padded.data(), t);
+}
 
 // x * conj(y), element by element.
 complex_array conjugate_product(const complex_array& x, const complex_array& y) {
@@ -44,29 +51,30 @@ complex_array conjugate_product(const complex_array& x, const complex_array& y) 
 void covariance_transform(double* out, double* counts, const array& a, const array& b, bool non_centred,
                           const PaddedGrid& g) {
     if (g.size == 0) return;
-    const complex_array ia = spectrum_of(a, g, indicator);
-    const complex_array ib = spectrum_of(b, g, indicator);
-    const complex_array a0 = spectrum_of(a, g, zero_if_missing);
-    const complex_array b0 = spectrum_of(b, g, zero_if_missing);
+    const TransformGrid t = lags_of(g, b);
+    std::vector<double> scratch;
+    const complex_array ia = spectrum_of(a, t, indicator);
+    const complex_array ib = spectrum_of(b, t, indicator);
+    const complex_array a0 = spectrum_of(a, t, zero_if_missing);
+    const complex_array b0 = spectrum_of(b, t, zero_if_missing);
     // The conjugate falls on a's spectrum: position p sums over x of a(x) b(x + p).
     complex_array count_spectrum = conjugate_product(ib, ia);
-    detail::backward(count_spectrum, counts, g);
+    detail::backward(count_spectrum, counts, t, scratch);
     complex_array value_spectrum = conjugate_product(b0, a0);
-    detail::backward(value_spectrum, out, g);
+    detail::backward(value_spectrum, out, t, scratch);
 
-    const double n = static_cast<double>(g.size);
     for (std::int64_t i = 0; i < g.size; ++i) {
-        counts[i] = detail::whole_count(counts[i] / n);
-        out[i] = counts[i] >= 1 ? out[i] / n / counts[i] : 0.0;
+        counts[i] = detail::whole_count(counts[i]);
+        out[i] = counts[i] >= 1 ? out[i] / counts[i] : 0.0;
     }
     if (non_centred) return;
     std::vector<double> tail(static_cast<std::size_t>(g.size)), head(static_cast<std::size_t>(g.size));
     complex_array tail_spectrum = conjugate_product(ib, a0);
-    detail::backward(tail_spectrum, tail.data(), g);
+    detail::backward(tail_spectrum, tail.data(), t, scratch);
     complex_array head_spectrum = conjugate_product(b0, ia);
-    detail::backward(head_spectrum, head.data(), g);
+    detail::backward(head_spectrum, head.data(), t, scratch);
     for (std::int64_t i = 0; i < g.size; ++i)
-        if (counts[i] >= 1) out[i] -= (head[i] / n / counts[i]) * (tail[i] / n / counts[i]);
+        if (counts[i] >= 1) out[i] -= (head[i] / counts[i]) * (tail[i] / counts[i]);
 }
 
 // Every index pair of two one-dimensional inputs, missing values included.
@@ -203,15 +211,16 @@ void cross_variogram_map(array& out, array& counts, const array& a, const array&
     detail::shape_output(counts, g, "counts");
     if (g.size == 0) return;
     // Only NaN is missing here: a cell takes part when neither value is NaN.
+    const TransformGrid t = lags_of(g, b);
     const auto both = [&](auto&& f) {
-        std::vector<double> padded(static_cast<std::size_t>(g.size), 0.0);
+        std::vector<double> padded(static_cast<std::size_t>(t.size), 0.0);
         for (std::int64_t i = 0; i < a.n0; ++i)
             for (std::int64_t j = 0; j < a.n1; ++j)
                 for (std::int64_t k = 0; k < a.n2; ++k) {
                     const double x = a(i, j, k), y = b(i, j, k);
-                    if (!std::isnan(x) && !std::isnan(y)) padded[g.at(i, j, k)] = f(x, y);
+                    if (!std::isnan(x) && !std::isnan(y)) padded[t.at(i, j, k)] = f(x, y);
                 }
-        return detail::forward(padded.data(), g);
+        return detail::forward(padded.data(), t);
     };
     complex_array fi = both([](double, double) { return 1.0; });
     complex_array fp = both([](double x, double y) { return x * y; });
@@ -225,12 +234,12 @@ void cross_variogram_map(array& out, array& counts, const array& a, const array&
         fi.data[s][0] = fi.norm(s);
         fi.data[s][1] = 0.0;
     }
-    detail::backward(fp, out.data, g);
-    detail::backward(fi, counts.data, g);
-    const double n = static_cast<double>(g.size);
+    std::vector<double> scratch;
+    detail::backward(fp, out.data, t, scratch);
+    detail::backward(fi, counts.data, t, scratch);
     for (std::int64_t i = 0; i < g.size; ++i) {
-        counts.data[i] = detail::whole_count(counts.data[i] / n);
-        out.data[i] = counts.data[i] >= 1 ? out.data[i] / (2 * n) / counts.data[i] : 0.0;
+        counts.data[i] = detail::whole_count(counts.data[i]);
+        out.data[i] = counts.data[i] >= 1 ? out.data[i] / 2 / counts.data[i] : 0.0;
     }
 }
 

@@ -19,9 +19,9 @@ double zero_if_missing(double v) { return present(v) ? v : 0.0; }
 double indicator(double v) { return present(v) ? 1.0 : 0.0; }
 
 template <class F>
-complex_array spectrum_of(const array& in, const PaddedGrid& g, F&& f) {
-    const std::vector<double> padded = detail::embed(in, g, f);
-    return detail::forward(padded.data(), g);
+complex_array spectrum_of(const array& in, const detail::TransformGrid& t, F&& f) {
+    const std::vector<double> padded = detail::embed(in, t, f);
+    return detail::forward(padded.data(), t);
 }
 
 // Sum of |k| over the finite kernel values read over the grid's axes.
@@ -37,25 +37,27 @@ void correlation_transform(array& out, array& weights, const array& d, const arr
     detail::shape_output(out, g, "out");
     detail::shape_output(weights, g, "weights");
     if (g.size == 0) return;
-    const complex_array id = spectrum_of(d, g, indicator);
-    const complex_array kernel = spectrum_of(k, g, zero_if_missing);
-    const complex_array d0 = spectrum_of(d, g, zero_if_missing);
+    const std::int64_t split[3] = {k.n0, k.n1, k.n2};
+    const detail::TransformGrid t = detail::lag_grid(g, split);
+    const complex_array id = spectrum_of(d, t, indicator);
+    const complex_array kernel = spectrum_of(k, t, zero_if_missing);
+    const complex_array d0 = spectrum_of(d, t, zero_if_missing);
     // The conjugate falls on the data: position p sums over x of d(x) k(x + p).
     complex_array weight_spectrum(kernel.size), value_spectrum(kernel.size);
     weight_spectrum.multiply_conjugate(kernel, id);
     value_spectrum.multiply_conjugate(kernel, d0);
-    detail::backward(weight_spectrum, weights.data, g);
-    detail::backward(value_spectrum, out.data, g);
+    std::vector<double> scratch;
+    detail::backward(weight_spectrum, weights.data, t, scratch);
+    detail::backward(value_spectrum, out.data, t, scratch);
 
-    const double n = static_cast<double>(g.size);
     // A weight sum that is zero but for the rounding of the transforms (no
     // datum met the kernel) must not divide a rounding error by another.
     const double zero_weight = 1e-12 * total_weight(k, g);
     for (std::int64_t i = 0; i < g.size; ++i) {
-        double w = weights.data[i] / n;
+        double w = weights.data[i];
         if (std::abs(w) <= zero_weight) w = 0.0;
         weights.data[i] = w;
-        out.data[i] = w > 0 ? out.data[i] / n / w : 0.0;
+        out.data[i] = w > 0 ? out.data[i] / w : 0.0;
     }
 }
 

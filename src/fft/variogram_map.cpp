@@ -13,6 +13,7 @@ namespace quorvane::fft {
 namespace {
 
 using detail::PaddedGrid;
+using detail::TransformGrid;
 
 // Lag extents (2n0 - 1, 2n1 - 1, 2n2 - 1) of values of extents (n0, n1, n2).
 PaddedGrid lag_grid(const array& values) {
@@ -27,15 +28,15 @@ PaddedGrid lag_grid(const array& values) {
     return g;
 }
 
-// Writes f(v) of every value at its own cell of the padded grid, 0 elsewhere.
+// Writes f(v) of every value at its own cell of the transform grid, 0 elsewhere.
 template <class F>
-void fill_padded(double* out, const PaddedGrid& g, const array& values, F&& f) {
-    std::fill(out, out + g.size, 0.0);
+void fill_padded(std::vector<double>& out, const TransformGrid& t, const array& values, F&& f) {
+    std::fill(out.begin(), out.end(), 0.0);
     for (std::int64_t i = 0; i < values.n0; ++i)
         for (std::int64_t j = 0; j < values.n1; ++j)
             for (std::int64_t k = 0; k < values.n2; ++k) {
                 const double v = values.data[(i * values.n1 + j) * values.n2 + k];
-                out[g.at(i, j, k)] = f(v);
+                out[t.at(i, j, k)] = f(v);
             }
 }
 
@@ -45,16 +46,18 @@ bool variogram_map(array& variogram, array& pairs, const array& values) {
     const PaddedGrid g = lag_grid(values);
     detail::shape_output(variogram, g, "variogram");
     detail::shape_output(pairs, g, "pairs");
+    const std::int64_t split[3] = {values.n0, values.n1, values.n2};
+    const TransformGrid t = detail::lag_grid(g, split);
 
-    // The variogram output serves as the real input of the three forward
-    // transforms, so that only the three spectra are allocated.
-    double* scratch = variogram.data;
-    fill_padded(scratch, g, values, [](double v) { return detail::present(v) ? v : 0.0; });
-    complex_array fz = detail::forward(scratch, g);
-    fill_padded(scratch, g, values, [](double v) { return detail::present(v) ? v * v : 0.0; });
-    complex_array fq = detail::forward(scratch, g);
-    fill_padded(scratch, g, values, [](double v) { return detail::present(v) ? 1.0 : 0.0; });
-    complex_array fi = detail::forward(scratch, g);
+    // One real buffer carries the three forward transforms' inputs and then
+    // the two backward transforms' outputs.
+    std::vector<double> scratch(static_cast<std::size_t>(t.size));
+    fill_padded(scratch, t, values, [](double v) { return detail::present(v) ? v : 0.0; });
+    complex_array fz = detail::forward(scratch.data(), t);
+    fill_padded(scratch, t, values, [](double v) { return detail::present(v) ? v * v : 0.0; });
+    complex_array fq = detail::forward(scratch.data(), t);
+    fill_padded(scratch, t, values, [](double v) { return detail::present(v) ? 1.0 : 0.0; });
+    complex_array fi = detail::forward(scratch.data(), t);
 
     // Per frequency: FQ conj(FI) + FI conj(FQ) - 2 |FZ|^2 (real) and |FI|^2.
     for (std::int64_t s = 0; s < fi.size; ++s) {
@@ -65,14 +68,14 @@ bool variogram_map(array& variogram, array& pairs, const array& values) {
         fi.data[s][1] = 0.0;
     }
     fz = complex_array();
-    detail::backward(fq, variogram.data, g);
-    detail::backward(fi, pairs.data, g);
+    detail::backward(fq, variogram.data, t, scratch);
+    fq = complex_array();
+    detail::backward(fi, pairs.data, t, scratch);
 
-    const double n = static_cast<double>(g.size);
     for (std::int64_t s = 0; s < g.size; ++s) {
-        const double c = detail::whole_count(pairs.data[s] / n);
+        const double c = detail::whole_count(pairs.data[s]);
         pairs.data[s] = c;
-        variogram.data[s] = c >= 1 ? variogram.data[s] / (2 * n) / c : 0.0;
+        variogram.data[s] = c >= 1 ? variogram.data[s] / 2 / c : 0.0;
     }
     return true;
 }

@@ -13,7 +13,7 @@
 #include "core/estimation/folds.h"
 #include "core/parallel/parallel_loop.h"
 #include "core/parallel/threads.h"
-#include "core/search/nei_getter.h"
+#include "core/search/neighbor_selection.h"
 
 namespace quorvane {
 
@@ -65,7 +65,7 @@ std::vector<double> ensemble_estimation(const std::vector<Eigen::Vector3d>& targ
                                         int max_neis_by_dhid) {
     check_local_covariances(local_covs);
     if (local_covs.centers.empty()) throw std::invalid_argument("local_covs holds no local model");
-    check_data_values(data_locs, data);
+    check_data(data_locs, data);
     check_dhids(data_locs, dhids);
     if (data_nei) check_estimation_inputs(data_locs, data, *data_nei, dhids);
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/parallel/parallel_loop.h"
-#include "core/search/nei_getter.h"
+#include "core/search/neighbor_selection.h"
 #include "core/search/neighborhood.h"
 
 namespace quorvane {

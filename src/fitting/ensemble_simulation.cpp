@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/estimation/folds.h"
+#include "core/geometry/finite_locations.h"
 #include "core/parallel/parallel_loop.h"
 #include "core/parallel/threads.h"
 #include "core/random/random.h"
@@ -111,6 +112,7 @@ std::vector<double> ensemble_simulation(const std::vector<Eigen::Vector3d>& targ
     if (data.size() != data_locs.size())
         throw std::invalid_argument("data has " + std::to_string(data.size()) + " values for " +
                                     std::to_string(data_locs.size()) + " data locations");
+    check_finite_locations(data_locs, "data_locs");
     std::vector<double> z = data;
     standardize(z);
     const int T = check_n_threads(n_threads);

@@ -1,8 +1,10 @@
 #include "simulation/conditional_simulation.h"
 
+#include <limits>
 #include <stdexcept>
 #include <string>
 
+#include "core/geometry/finite_locations.h"
 #include "core/parallel/parallel_loop.h"
 
 namespace quorvane {
@@ -14,6 +16,7 @@ std::vector<double> simulate_conditionally(const SpatialFunction& simulator, con
     if (data.size() != data_locs.size())
         throw std::invalid_argument("simulate: " + std::to_string(data.size()) + " data values for " +
                                     std::to_string(data_locs.size()) + " data locations");
+    check_finite_locations(data_locs, "data_locs");
     if (!estimator) throw std::bad_function_call();
     const int T = check_n_threads(n_threads);
     const std::vector<double> at_data = evaluate(simulator, data_locs, T);
@@ -25,7 +28,11 @@ std::vector<double> simulate_conditionally(const SpatialFunction& simulator, con
         throw std::runtime_error("simulate: the estimator returned " + std::to_string(kriged.size()) +
                                  " values for " + std::to_string(target_locs.size()) + " targets");
     std::vector<double> result = evaluate(simulator, target_locs, T);
-    parallel_for(static_cast<std::int64_t>(result.size()), T, [&](std::int64_t i) { result[i] += kriged[i]; });
+    // A target that is not finite gets NaN, whatever the simulator and the
+    // estimator make of it.
+    parallel_for(static_cast<std::int64_t>(result.size()), T, [&](std::int64_t i) {
+        result[i] = target_locs[i].allFinite() ? result[i] + kriged[i] : std::numeric_limits<double>::quiet_NaN();
+    });
     return result;
 }
 

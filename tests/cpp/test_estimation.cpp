@@ -13,21 +13,31 @@
 #include "core/estimation/idw.h"
 #include "core/estimation/kfold.h"
 #include "core/estimation/kriging.h"
-#include "core/search/nei_getter.h"
-#include "core/search/detail/neighbor_search.h"
 #include "core/search/neighborhood.h"
 #include "test_models.h"
 
-// Counts every malloc of the process, so that a test can tell whether a loop
-// allocates per item. Everything else passes straight to the C library.
+// Counts every allocation of the process, so that a test can tell whether a
+// loop allocates per item. AddressSanitizer owns malloc (replacing it would
+// crash such a build at start-up) and offers a hook instead; elsewhere malloc
+// is replaced by a counter that passes straight to the C library.
 namespace {
 std::atomic<long> malloc_calls{0};
 }
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                                         void (*free_hook)(const volatile void*));
+namespace {
+void count_allocation(const volatile void*, std::size_t) { malloc_calls.fetch_add(1, std::memory_order_relaxed); }
+void ignore_free(const volatile void*) {}
+[[maybe_unused]] const int hooks_installed = __sanitizer_install_malloc_and_free_hooks(count_allocation, ignore_free);
+}  // namespace
+#else
 extern "C" void* __libc_malloc(std::size_t size);
 extern "C" void* malloc(std::size_t size) {
     malloc_calls.fetch_add(1, std::memory_order_relaxed);
     return __libc_malloc(size);
 }
+#endif
 
 namespace {
 
@@ -77,88 +87,6 @@ TEST(CovarianceEvaluator, EqualsTheCovarianceComputerBitForBit) {
     }
     EXPECT_EQ(fast(Eigen::Vector3d::Zero()), reference(Eigen::Vector3d::Zero()));
 }
-
-struct SearchCase {
-    const char* name;
-    int max_neighbors;
-    double max_radius;
-    int max_neighbors_octant;
-    int max_neis_by_dhid;
-    bool ellipsoid;
-};
-
-class NeighborSearchMatchesGetter : public ::testing::TestWithParam<SearchCase> {};
-
-TEST_P(NeighborSearchMatchesGetter, SameIndicesInTheSameOrder) {
-    const SearchCase c = GetParam();
-    const Locations data = random_locations(3000, 11);
-    std::vector<int> dhids(data.size());
-    for (std::size_t i = 0; i < dhids.size(); ++i) dhids[i] = static_cast<int>(i % 37);
-    const Ellipsoid search(30, 15, 8, 45, 10, 0);
-    Neighborhood plain(data);
-    Neighborhood anisotropic(data, search);
-    const Neighborhood& neighborhood = c.ellipsoid ? anisotropic : plain;
-    auto getter = quorvane::create_nei_getter(data, neighborhood, c.max_neighbors, c.max_radius,
-                                              c.max_neighbors_octant, dhids, c.max_neis_by_dhid);
-    quorvane::NeighborSearch fast(data, neighborhood, c.max_neighbors, c.max_radius, c.max_neighbors_octant, dhids,
-                                  c.max_neis_by_dhid);
-    const Locations targets = random_locations(300, 12);
-    for (const auto& t : targets) EXPECT_EQ(fast(t), getter(t));
-    // Data locations as targets: ties at distance 0 and level coordinates.
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(fast(data[i]), getter(data[i]));
-    // Successive nearby targets, repeated ones included.
-    for (int i = 0; i < 300; ++i) {
-        const Eigen::Vector3d t = targets[0] + Eigen::Vector3d(0.05 * i, 0.02 * (i % 7), 0);
-        EXPECT_EQ(fast(t), getter(t));
-        EXPECT_EQ(fast(t), getter(t));
-    }
-}
-
-// Data on a regular grid searched from nodes and mid-points in sequence: many
-// neighbours tie at the k-th distance (or within the radius), and their order
-// must follow the getter's.
-TEST(NeighborSearch, GridTiesMatchTheGetter) {
-    Locations data;
-    for (int i = 0; i < 20; ++i)
-        for (int j = 0; j < 20; ++j)
-            for (int k = 0; k < 6; ++k) data.emplace_back(i, j, k);
-    const Neighborhood neighborhood(data);
-    const std::vector<int> no_dhids;
-    for (int max_neighbors : {7, 19, 27, 33}) {
-        auto getter = quorvane::create_nei_getter(data, neighborhood, max_neighbors, -1, -1, no_dhids, -1);
-        quorvane::NeighborSearch fast(data, neighborhood, max_neighbors, -1, -1, no_dhids, -1);
-        for (int i = 2; i < 18; ++i) {
-            for (double half : {0.0, 0.5}) {
-                const Eigen::Vector3d t(i + half, 7 + half, 2.0);
-                EXPECT_EQ(fast(t), getter(t));
-            }
-        }
-    }
-    // Radius searches: whole shells of grid points at one distance, more than
-    // std::sort sorts by insertion, so their order is the unstable sort's.
-    for (double radius : {2.2, 2.9, 3.2, 4.2}) {
-        auto getter = quorvane::create_nei_getter(data, neighborhood, 0, radius, -1, no_dhids, -1);
-        quorvane::NeighborSearch fast(data, neighborhood, 0, radius, -1, no_dhids, -1);
-        for (int i = 2; i < 18; ++i) {
-            for (double half : {0.0, 0.5}) {
-                const Eigen::Vector3d t(i + half, 7 + half, 2.0);
-                EXPECT_GT(getter(t).size(), 16u);
-                EXPECT_EQ(fast(t), getter(t));
-            }
-        }
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Options, NeighborSearchMatchesGetter,
-                         ::testing::Values(SearchCase{"nearest", 20, -1, -1, -1, false},
-                                           SearchCase{"nearest_octant", 20, -1, 2, -1, false},
-                                           SearchCase{"nearest_octant_dhid_ellipsoid", 30, -1, 3, 2, true},
-                                           SearchCase{"radius", 0, 12.0, -1, -1, false},
-                                           SearchCase{"radius_octant_dhid_ellipsoid", -1, 1.0, 2, 3, true},
-                                           SearchCase{"radius_dhid", -1, 15.0, -1, 1, false},
-                                           SearchCase{"more_than_all", 5000, -1, -1, -1, false},
-                                           SearchCase{"radius_zero", 0, 0.0, -1, -1, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 long allocations_of(const std::function<void()>& run) {
     const long before = malloc_calls.load();

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "fft/convolution.h"
+#include "fft/detail/padded.h"
 
 using quorvane::fft::array;
 using quorvane::fft::complex_array;
@@ -149,4 +150,15 @@ TEST(FftConvolution, ConversionsAndScalings) {
     array scaled(I{3}, 1.5);
     scaled *= -2.0;
     EXPECT_EQ(scaled[2], -3.0);
+}
+
+TEST(FftConvolution, TransformLengths) {
+    using quorvane::fft::detail::fast_length;
+    EXPECT_EQ(fast_length(1, true), 1);
+    EXPECT_EQ(fast_length(13, false), 14);
+    EXPECT_EQ(fast_length(127, true), 128);
+    EXPECT_EQ(fast_length(399, true), 400);
+    EXPECT_EQ(fast_length(255, true), 270);  // 256 strides badly in several dimensions
+    EXPECT_EQ(fast_length(255, false), 256);
+    EXPECT_EQ(fast_length(511, true), 525);
 }

@@ -95,30 +95,44 @@ void load(KrigingSystem& system, const Dense& d, bool ordinary) {
     system.rhs() = d.b;
 }
 
-// Sizes that grow and shrink on one system, as from target to target.
-TEST(KrigingSystem, SolvesCovarianceSystemsLikeAFullPivotingLu) {
-    KrigingSystem system;
+using quorvane::KrigingDecomposition;
+
+// Both decompositions: the unpivoted one where it applies (with the pivoted one
+// as its fallback), and the pivoted one for every system.
+class KrigingSolver : public ::testing::TestWithParam<KrigingDecomposition> {
+protected:
+    bool pivoted() const { return GetParam() == KrigingDecomposition::pivoted_ldlt; }
+    KrigingSystem system{quorvane::KrigingSolverOptions{pivoted()}};
+};
+
+// Sizes that grow and shrink on one system, as from target to target: the
+// solution of either path agrees with Eigen's LDLT and a full-pivoting LU up to
+// rounding, and the solve reports the path it took.
+TEST_P(KrigingSolver, SolvesCovarianceSystemsLikeEigensDecompositions) {
     unsigned seed = 1;
     for (bool ordinary : {false, true}) {
         for (int n : {1, 2, 5, 30, 3, 64, 7, 30}) {
             const Dense d = covariance_system(n, ordinary, seed++, 0.1);
             load(system, d, ordinary);
-            system.solve();
-            const Eigen::VectorXd expected = d.a.fullPivLu().solve(d.b);
-            EXPECT_LT((system.solution() - expected).cwiseAbs().maxCoeff(), 1e-12 * (1 + expected.norm()))
-                << "n " << n << " ordinary " << ordinary;
+            EXPECT_EQ(system.solve().decomposition, GetParam());
+            for (const Eigen::VectorXd& expected : {Eigen::VectorXd(Eigen::LDLT<Eigen::MatrixXd>(d.a).solve(d.b)),
+                                                     Eigen::VectorXd(d.a.fullPivLu().solve(d.b))}) {
+                EXPECT_LT((system.solution() - expected).cwiseAbs().maxCoeff(), 1e-12 * (1 + expected.norm()))
+                    << "n " << n << " ordinary " << ordinary;
+            }
         }
     }
 }
 
 // Systems that break the bounds of the unpivoted decomposition go to Eigen's
-// pivoted LDLT and give exactly its solution.
-TEST(KrigingSystem, SingularOrIndefiniteSystemsGetThePivotedSolution) {
+// pivoted LDLT, say so, and give exactly its solution.
+TEST_P(KrigingSolver, SingularOrIndefiniteSystemsArePivoted) {
     std::vector<std::pair<Dense, bool>> cases;
     for (bool ordinary : {false, true}) {
         // Every point twice and no nugget: singular, consistent.
         Dense d = covariance_system(10, false, 7, 0.0);
-        Dense twice{Eigen::MatrixXd::Ones(ordinary ? 21 : 20, ordinary ? 21 : 20), Eigen::VectorXd::Ones(ordinary ? 21 : 20)};
+        const int size = ordinary ? 21 : 20;
+        Dense twice{Eigen::MatrixXd::Ones(size, size), Eigen::VectorXd::Ones(size)};
         for (int i = 0; i < 20; ++i) {
             for (int j = 0; j < 20; ++j) twice.a(i, j) = d.a(i / 2, j / 2);
             twice.b(i) = d.b(i / 2);
@@ -130,10 +144,9 @@ TEST(KrigingSystem, SingularOrIndefiniteSystemsGetThePivotedSolution) {
         bad.a(2, 4) = bad.a(4, 2) = 3.0;
         cases.emplace_back(bad, ordinary);
     }
-    KrigingSystem system;
     for (const auto& [d, ordinary] : cases) {
         load(system, d, ordinary);
-        system.solve();
+        EXPECT_EQ(system.solve().decomposition, KrigingDecomposition::pivoted_ldlt);
         Eigen::MatrixXd lower = d.a.triangularView<Eigen::Lower>();
         const Eigen::VectorXd expected = Eigen::LDLT<Eigen::MatrixXd>(lower).solve(d.b);
         for (Eigen::Index i = 0; i < expected.size(); ++i) EXPECT_EQ(system.solution()(i), expected(i));
@@ -148,15 +161,20 @@ TEST(KrigingSystem, SingularOrIndefiniteSystemsGetThePivotedSolution) {
 }
 
 // A NaN in the system reaches the solution instead of being skipped.
-TEST(KrigingSystem, NanEntriesGiveNanSolutions) {
+TEST_P(KrigingSolver, NanEntriesGiveNanSolutions) {
     for (bool ordinary : {false, true}) {
         Dense d = covariance_system(5, ordinary, 9, 0.1);
         d.a(1, 3) = d.a(3, 1) = std::nan("");
-        KrigingSystem system;
         load(system, d, ordinary);
         system.solve();
         EXPECT_TRUE(system.solution().array().isNaN().any());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, KrigingSolver,
+                         ::testing::Values(KrigingDecomposition::unpivoted_ldlt, KrigingDecomposition::pivoted_ldlt),
+                         [](const auto& info) {
+                             return info.param == KrigingDecomposition::pivoted_ldlt ? "pivoted" : "unpivoted";
+                         });
 
 }  // namespace

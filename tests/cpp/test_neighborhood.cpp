@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <limits>
+#include <string>
 #include <numeric>
 #include <random>
 #include <stdexcept>
@@ -90,8 +93,8 @@ TEST(Neighborhood, EllipsoidSpace) {
     EXPECT_EQ(nb.find_neighbors(Eigen::Vector3d::Zero(), 1.0), std::vector<std::size_t>{1});
     EXPECT_EQ(nb.find_neighbors(Eigen::Vector3d::Zero(), 2), (std::vector<std::size_t>{1, 0}));
     EXPECT_EQ(nb.nearest_neighbor(Eigen::Vector3d::Zero()), 1u);
-    EXPECT_TRUE(nb.use_ellipsoid);
-    EXPECT_FALSE(Neighborhood(pts).use_ellipsoid);
+    EXPECT_TRUE(nb.uses_ellipsoid());
+    EXPECT_FALSE(Neighborhood(pts).uses_ellipsoid());
 }
 
 TEST(Neighborhood, NotANumberQueriesFindNothing) {
@@ -101,4 +104,19 @@ TEST(Neighborhood, NotANumberQueriesFindNothing) {
     EXPECT_TRUE(nb.find_neighbors(nan, 5.0).empty());
     EXPECT_TRUE(nb.find_neighbors(Eigen::Vector3d::Zero(), std::numeric_limits<double>::quiet_NaN()).empty());
     EXPECT_THROW(nb.nearest_neighbor(nan), std::out_of_range);
+}
+
+TEST(Neighborhood, NonFiniteLocationsAreRefusedByIndex) {
+    auto pts = random_points(20, 5);
+    pts[4].y() = std::numeric_limits<double>::infinity();
+    for (auto build : {std::function<void()>([&] { Neighborhood nb(pts); }),
+                       std::function<void()>([&] { Neighborhood nb(pts, Ellipsoid(8, 3, 1, 30, 20, 10)); }),
+                       std::function<void()>([&] { Neighborhood nb(20, [&](long i) { return pts[i]; }); })}) {
+        try {
+            build();
+            ADD_FAILURE() << "no exception";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find("locations[4] is not finite"), std::string::npos) << e.what();
+        }
+    }
 }

@@ -2,7 +2,8 @@
 // writes its outputs to another, so that the Python tests can compare the C++
 // forms with NumPy. Usage: fft_probe OPERATION INPUT OUTPUT [INTEGER...].
 // Each array in either file: ndim, n0, n1, n2 as 64-bit integers, then its
-// n0 * n1 * n2 values as doubles.
+// n0 * n1 * n2 values as doubles. Prints the seconds the operation took.
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -65,10 +66,15 @@ int main(int argc, char** argv) try {
     const array& b = in.size() > 1 ? in[1] : in[0];
     const int dims = static_cast<int>(a.ndim);
     namespace f = quorvane::fft;
+    const auto start = std::chrono::steady_clock::now();
+    const auto report = [&] {
+        std::cout << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << "\n";
+    };
 
     if (op == "convolve" || op == "convolve_direct") {
         array out = padded(a, b, dims);
         op == "convolve" ? f::convolve(out, a, b) : f::convolve_direct(out, a, b);
+        report();
         write_arrays(argv[3], {&out});
     } else if (op == "convolve_raw" || op == "convolve_vector") {
         // The one-dimensional buffer and vector forms.
@@ -78,23 +84,27 @@ int main(int argc, char** argv) try {
         else
             f::convolve(v, va, vb);
         const array out(v, I(v.size()), 1, 1);
+        report();
         write_arrays(argv[3], {&out});
     } else if (op == "covariance_map" || op == "covariance_map_direct") {
         array out = padded(a, b, dims), counts = padded(a, b, dims);
         const bool non_centred = ints.at(0) != 0;
         op == "covariance_map" ? f::covariance_map(out, counts, a, b, non_centred)
                                : f::covariance_map_direct(out, counts, a, b, non_centred);
+        report();
         write_arrays(argv[3], {&out, &counts});
     } else if (op == "covariance_map_raw") {
         std::vector<double> out(a.size + b.size - 1), counts(out.size());
         f::covariance_map(out.data(), counts.data(), a.data, b.data, ints.at(0) != 0, I(out.size()), a.size, b.size);
         const array o(out, I(out.size()), 1, 1), c(counts, I(counts.size()), 1, 1);
+        report();
         write_arrays(argv[3], {&o, &c});
     } else if (op == "cross_variogram_map" || op == "variogram_map" || op == "direct_variogram_map") {
         array out = padded(a, b, 3), counts = padded(a, b, 3);
         if (op == "cross_variogram_map") f::cross_variogram_map(out, counts, a, b);
         if (op == "variogram_map") f::variogram_map(out, counts, a);
         if (op == "direct_variogram_map") f::direct_variogram_map(out, counts, a, b);
+        report();
         write_arrays(argv[3], {&out, &counts});
     } else if (op.rfind("normalized_correlation_", 0) == 0 && op.find("window") == std::string::npos &&
                op.find("indexed") == std::string::npos) {
@@ -108,6 +118,7 @@ int main(int argc, char** argv) try {
         const auto [form, form_dims] = forms.at(op);
         array out = padded(a, b, form_dims), weights = padded(a, b, form_dims);
         form(out, weights, a, b);
+        report();
         write_arrays(argv[3], {&out, &weights});
     } else if (op == "normalized_correlation_window" || op == "normalized_correlation_window_direct") {
         // INTEGER: o0 o1 o2 h0 h1 h2.
@@ -115,6 +126,7 @@ int main(int argc, char** argv) try {
         (op == "normalized_correlation_window" ? f::normalized_correlation_window
                                                : f::normalized_correlation_window_direct)(
             out, weights, a, b, ints.at(0), ints.at(1), ints.at(2));
+        report();
         write_arrays(argv[3], {&out, &weights});
     } else if (op == "normalized_correlation_indexed" || op == "normalized_correlation_indexed_direct") {
         // INTEGER: o0 o1 o2. Lag (i, j, l) with no positive component is kept
@@ -128,6 +140,7 @@ int main(int argc, char** argv) try {
                                                     : f::normalized_correlation_indexed_direct)(
                 a.data, b.data, index, nx, ny, nz, ints.at(0), ints.at(1), ints.at(2));
         const array v(values, nx, ny, nz), w(weights, nx, ny, nz);
+        report();
         write_arrays(argv[3], {&v, &w});
     } else {
         throw std::invalid_argument("unknown operation " + op);

@@ -73,7 +73,10 @@ def present(a):
     return np.isfinite(a).astype(float)
 
 
-SHAPES = [((9,), (6,)), ((5, 4), (3, 6)), ((4, 3, 5), (3, 4, 2))]
+# Padded extents both fast for the FFT library (14, 7 x 8, 6 x 6 x 6) and not
+# (13, 11 x 7, 11 x 7 x 13), which the transforms lengthen and read back.
+SHAPES = [((9,), (6,)), ((5, 4), (3, 6)), ((4, 3, 5), (3, 4, 2)),
+          ((12,), (2,)), ((6, 5), (6, 3)), ((5, 6, 4), (7, 2, 10))]
 
 
 @pytest.mark.parametrize("sa, sb", SHAPES)
@@ -143,7 +146,7 @@ def variogram_reference(a, b):
     return np.where(counts >= 1, s / 2 / np.maximum(counts, 1), 0.0), counts
 
 
-@pytest.mark.parametrize("shape", [(7, 1, 1), (5, 4, 1), (4, 5, 6)])
+@pytest.mark.parametrize("shape", [(7, 1, 1), (5, 4, 1), (4, 5, 6), (8, 2, 3)])
 def test_variogram_maps(shape):
     a, b = with_missing(shape, scale=3.0), with_missing(shape)
     P = tuple(2 * n - 1 for n in shape)
@@ -167,7 +170,7 @@ def correlation_reference(d, k):
     return values, weights
 
 
-@pytest.mark.parametrize("sd, sk", SHAPES[1:])
+@pytest.mark.parametrize("sd, sk", [s for s in SHAPES if len(s[0]) > 1])
 def test_normalized_correlation(sd, sk):
     d, k = with_missing(sd), with_missing(sk, share=0.1)
     k[(0,) * k.ndim] = -0.5  # negative weights are allowed

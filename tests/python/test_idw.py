@@ -81,28 +81,62 @@ def test_covariance_form_power_near_three_is_the_cube():
     assert estimate(quorvane.IDW(covs, 3.001, max_neighbors=8), targets, locs, values) != cube
 
 
-def test_covariance_above_one_gets_no_weight():
-    """Sill 1.5: within about 2.3 of the target 1 - C(h) is negative. Such data are
-    skipped instead of getting a negative weight."""
-    covs = [quorvane.Covariance.spherical(1.5, quorvane.Ellipsoid(ISO10))]
-    locs = [[1, 0, 0], [6, 0, 0], [0, 8, 0]]
-    z = [100.0, 2.0, 4.0]
-    w = [1 / (1 - spherical10(6, 1.5)) ** 2, 1 / (1 - spherical10(8, 1.5)) ** 2]
-    e = estimate(quorvane.IDW(covs, 2, max_neighbors=3), [[0, 0, 0]], locs, z)
-    assert e[0] == pytest.approx((w[0] * 2.0 + w[1] * 4.0) / sum(w), rel=1e-12)
+def idw_arithmetic(covs, power_a, max_weight, target, locs, z):
+    """The covariance form computed by hand: weights 1 / f(1 - C(h)) with the
+    library's covariance computer, a datum coinciding (share max_weight) when
+    it is at the target or 1 - C(h) is exactly 0."""
+    c = quorvane.covariance_computer(covs)
+    f = {3: lambda x: x * x * x, 2: lambda x: x * x, 1: lambda x: x}.get(power_a, lambda x: np.power(x, power_a))
+    w = s = wc = sc = 0.0
+    with np.errstate(invalid="ignore"):
+        for x, zi in zip(np.asarray(locs, float), z):
+            h = x - np.asarray(target, float)
+            u = 1 - c(h)
+            if np.linalg.norm(h) <= 1e-30 or u == 0:
+                wc, sc = wc + max_weight, sc + max_weight * zi
+            else:
+                wi = 1 / float(f(u))
+                w, s = w + wi, s + wi * zi
+    if abs(w) > 1e-30 and abs(wc) < 1e-30:
+        return s / w
+    if not abs(wc) > 1e-30:
+        return math.nan
+    if abs(w) < 1e-30:
+        return sc / wc
+    return (1 - max_weight) * (s / w) + max_weight * (sc / wc)
 
 
-@pytest.mark.parametrize("power_a", [2, 3, 2.5])
-def test_no_weightable_neighbour_gives_their_mean_not_nan(power_a):
-    """A gaussian of range 1e9: 1 - C(h) rounds to 0 (or below 1e-10) for every
-    neighbour, which would give infinite weights."""
-    covs = [quorvane.Covariance.gaussian(1.0, quorvane.Ellipsoid(1e9, 1e9, 1e9, 90, 0, 0))]
-    locs = [[1, 0, 0], [0, 2, 0], [0, 0, 3]]
-    e = estimate(quorvane.IDW(covs, power_a, max_neighbors=3), [[0, 0, 0], [5, 5, 5]], locs, [1.0, 2.0, 6.0])
-    assert e == [pytest.approx(3.0), pytest.approx(3.0)]
-    covs = [quorvane.Covariance.spherical(3.0, quorvane.Ellipsoid(ISO10))]
-    e = estimate(quorvane.IDW(covs, power_a, max_neighbors=3), [[0, 0, 0]], locs, [1.0, 2.0, 6.0])
-    assert e == [pytest.approx(3.0)]
+SILL_15 = [quorvane.Covariance.spherical(1.5, quorvane.Ellipsoid(ISO10))]
+SILL_3 = [quorvane.Covariance.spherical(3.0, quorvane.Ellipsoid(ISO10))]
+RANGE_1E9 = [quorvane.Covariance.gaussian(1.0, quorvane.Ellipsoid(1e9, 1e9, 1e9, 90, 0, 0))]
+THREE = [[1, 0, 0], [0, 2, 0], [0, 0, 3]]
+
+
+@pytest.mark.parametrize("covs, power_a, target, locs, z, expected", [
+    # Sill 1.5: within about 2.3 of the target 1 - C(h) is negative; an even
+    # power weighs the nearest datum most, as its distance says.
+    pytest.param(SILL_15, 2, [0, 0, 0], [[1, 0, 0], [6, 0, 0], [0, 8, 0]], [100.0, 2.0, 4.0], 80.5,
+                 id="sill 1.5, power 2"),
+    # Sill 3, every 1 - C(h) negative: odd powers give negative weights, 2.5
+    # has no power of a negative number.
+    pytest.param(SILL_3, 2, [0, 0, 0], THREE, [1.0, 2.0, 6.0], None, id="sill 3, power 2"),
+    pytest.param(SILL_3, 3, [0, 0, 0], THREE, [1.0, 2.0, 6.0], None, id="sill 3, power 3"),
+    pytest.param(SILL_3, 2.5, [0, 0, 0], THREE, [1.0, 2.0, 6.0], math.nan, id="sill 3, power 2.5"),
+    # A gaussian of range 1e9: 1 - C(h) rounds to exactly 0 near the origin
+    # (every datum coincides: their mean), and to a few ulps further away.
+    pytest.param(RANGE_1E9, 2, [0, 0, 0], THREE, [1.0, 2.0, 6.0], 3.0, id="range 1e9, zero distances, power 2"),
+    pytest.param(RANGE_1E9, 3, [0, 0, 0], THREE, [1.0, 2.0, 6.0], 3.0, id="range 1e9, zero distances, power 3"),
+    pytest.param(RANGE_1E9, 2, [5, 5, 5], THREE, [1.0, 2.0, 6.0], None, id="range 1e9, tiny distances"),
+])
+def test_covariance_form_follows_the_arithmetic(covs, power_a, target, locs, z, expected):
+    e = estimate(quorvane.IDW(covs, power_a, max_neighbors=3), [target], locs, z)[0]
+    reference = idw_arithmetic(covs, power_a, 0.9, target, locs, z)
+    if expected is not None and math.isnan(expected):
+        assert math.isnan(e) and math.isnan(reference)
+        return
+    assert e == pytest.approx(reference, rel=1e-12)
+    if expected is not None:
+        assert e == pytest.approx(expected, abs=0.05)
 
 
 @pytest.mark.parametrize("with_covs", [False, True])

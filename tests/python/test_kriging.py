@@ -258,6 +258,18 @@ def test_variance_floor_and_copied_model():
     assert v == [1e-10]
 
 
+def test_a_variance_of_minus_infinity_is_floored():
+    """A sill near the largest double: C0 minus the weighted covariances
+    overflows to -inf, which is below the floor like any other value."""
+    covs = [quorvane.Covariance.gaussian(8.939824843805726e+307, quorvane.Ellipsoid(ISO10))]
+    locs = [[0.024909125034131792, 0.2787849991237094, -0.06692401161686566],
+            [-0.3537338322970377, 0.2894577032082467, -0.25431299323375967],
+            [0.35329615859683805, 0.31359261465503957, -0.13703264376796187]]
+    target = [[-0.0037940741855747614, -0.06052212964655345, 0.013381597961163014]]
+    _, v = quorvane.compute_simple_kriging(target, locs, [1.0, 1.0, 1.0], covs, 0.0, quorvane.Neighborhood(locs), 3)
+    assert v == [1e-10]
+
+
 BAD_CALLS = {
     "short data": "quorvane.compute_ordinary_kriging(T, L, D[:-1], C, NB, 5)",
     "long data": "quorvane.compute_simple_kriging(T, L, D + [1.0], C, 0.0, NB, 5)",

@@ -1,8 +1,23 @@
+#include "bindings/expression/algebra.h"
+#include "bindings/expression/register_ast.h"
 #include "bindings/registrations.h"
 
 namespace quorvane::bindings {
 
-// The jet, algebra, jet.ast and ast submodules.
-void register_expression_modules(py::module_& m) {}
+// The submodules of the expression language, in this order: jet, algebra (the
+// real classes, then the Jet classes, which the expression classes' signatures
+// name), jet.ast (expressions over Jets), ast (expressions over reals).
+void register_expression_modules(py::module_& m) {
+    py::module_ jet = m.def_submodule("jet", "Automatic differentiation: the expression classes over Jets.");
+    py::module_ algebra = m.def_submodule(
+        "algebra", "Scalars, vectors and matrices over reals and over Jets (numbers with seven derivatives).");
+    register_algebra_module<double>(algebra, "Real");
+    register_algebra_module<Jet>(algebra, "Jet");
+    py::module_ jet_ast =
+        jet.def_submodule("ast", "Expression trees over Jets, the costs that ceres.solve minimises.");
+    register_ast_module<Jet>(jet_ast);
+    py::module_ real_ast = m.def_submodule("ast", "Expression trees over real numbers.");
+    register_ast_module<double>(real_ast);
+}
 
 }  // namespace quorvane::bindings

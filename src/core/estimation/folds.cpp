@@ -14,7 +14,7 @@ namespace quorvane {
 
 std::vector<Fold> create_folds(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data,
                                double max_distance, int max_size, int n_centers, int seed) {
-    check_data_values(data_locs, data);
+    check_data(data_locs, data);
     const std::size_t n = data_locs.size();
     if (n == 0 && n_centers > 0) throw std::invalid_argument("create_folds needs at least one datum to centre a fold");
     // Sorting by value needs a total order.

@@ -5,7 +5,7 @@
 
 #include "core/covariance/detail/cov_evaluator.h"
 #include "core/estimation/detail/estimation_checks.h"
-#include "core/search/detail/neighbor_search.h"
+#include "core/search/neighbor_selection.h"
 #include "core/parallel/parallel_loop.h"
 #include "core/estimation/detail/power_function.h"
 
@@ -13,13 +13,10 @@ namespace quorvane {
 
 namespace {
 
-// Weighted sums over the neighbours of one target: ordinary data, data at the
-// target, and data too close in covariance distance to be weighted.
+// Weighted sums over the neighbours of one target: ordinary data, and data at the target.
 struct IdwSums {
     double w = 0, s = 0;
     double wc = 0, sc = 0;
-    double skipped_sum = 0;
-    int n_skipped = 0;
 
     void add_coinciding(double max_weight, double z) {
         wc += max_weight;
@@ -29,19 +26,10 @@ struct IdwSums {
         w += weight;
         s += weight * z;
     }
-    void skip(double z) {
-        skipped_sum += z;
-        ++n_skipped;
-    }
 
     double estimate(double max_weight) const {
-        const double nan = std::numeric_limits<double>::quiet_NaN();
         if (std::abs(w) > 1e-30 && std::abs(wc) < 1e-30) return s / w;
-        if (!(std::abs(wc) > 1e-30)) {
-            // Only unweightable data: they are at zero covariance distance alike.
-            if (n_skipped > 0 && !(std::abs(w) > 1e-30)) return skipped_sum / n_skipped;
-            return nan;
-        }
+        if (!(std::abs(wc) > 1e-30)) return std::numeric_limits<double>::quiet_NaN();
         if (std::abs(w) < 1e-30) return sc / wc;
         return (1 - max_weight) * (s / w) + max_weight * (sc / wc);
     }
@@ -57,13 +45,17 @@ std::vector<double> estimate_all(const std::vector<Eigen::Vector3d>& target_locs
                                  const std::vector<int>& dhids, int max_neis_by_dhid, AddNeighbor add_neighbor) {
     check_estimation_inputs(data_locs, data, neighborhood, dhids);
     std::vector<double> result(target_locs.size(), 0.0);
-    auto make_search = [&] {
-        return NeighborSearch(data_locs, neighborhood, max_neighbors, max_radius, max_neighbors_octant, dhids,
-                              max_neis_by_dhid);
-    };
-    auto estimate_target = [&](NeighborSearch& search, std::int64_t t) {
+    const NeighborSelection selection(data_locs, neighborhood, max_neighbors, max_radius, max_neighbors_octant, dhids,
+                                      max_neis_by_dhid);
+    auto make_buffers = [] { return NeighborSelection::Buffers{}; };
+    auto estimate_target = [&](NeighborSelection::Buffers& buffers, std::int64_t t) {
         const Eigen::Vector3d& target = target_locs[t];
-        const std::vector<std::size_t>& idx = search(target);
+        // A target that is not finite has no neighbours.
+        if (!target.allFinite()) {
+            result[t] = std::numeric_limits<double>::quiet_NaN();
+            return;
+        }
+        const std::vector<std::size_t>& idx = selection.select(target, buffers);
         if (idx.empty()) {
             result[t] = std::numeric_limits<double>::quiet_NaN();
             return;
@@ -76,7 +68,7 @@ std::vector<double> estimate_all(const std::vector<Eigen::Vector3d>& target_locs
         for (const std::size_t i : idx) add_neighbor(sums, data_locs[i], target, data[i]);
         result[t] = sums.estimate(max_weight);
     };
-    parallel_for_locations(target_locs, n_threads, make_search, estimate_target);
+    parallel_for_locations(target_locs, n_threads, make_buffers, estimate_target);
     return result;
 }
 
@@ -110,8 +102,12 @@ std::vector<double> idw_estimation(const std::vector<Eigen::Vector3d>& target_lo
             sums.add_coinciding(max_weight, z);
             return;
         }
+        // No guard keeps u positive: a covariance above 1 (a total sill above 1)
+        // gives a negative weight for odd powers and NaN where the power of a
+        // negative number is undefined. Only u = 0, whose weight would be
+        // infinite and turn the estimate into NaN, counts as at the target.
         const double u = 1 - cov(h);
-        if (u <= 1e-10) sums.skip(z);
+        if (u == 0) sums.add_coinciding(max_weight, z);
         else sums.add(1 / f(u), z);
     };
     return estimate_all(target_locs, data_locs, data, max_weight, neighborhood, max_neighbors, max_radius,

@@ -10,11 +10,11 @@
 namespace quorvane {
 
 // Inverse-distance weighting in covariance distance 1 - C(h): weights 1 / f(1 - C(h))
-// with f the power power_a; a datum at the target takes the share max_weight of
-// the result. A datum whose 1 - C(h) is not above 1e-10 (a covariance of 1 or
-// more there: a total sill above 1, or a range so long that C(h) rounds to 1)
-// gets no weight; when that leaves no weight at all, the estimate is the mean
-// of those data. One estimate per target.
+// with f the power power_a; a datum at the target (within 1e-30, or at a
+// covariance distance of exactly 0) takes the share max_weight of the result.
+// Weights follow the arithmetic where C(h) exceeds 1 (negative, or NaN). One
+// estimate per target; NaN for a target without neighbours or not finite. Data
+// as for compute_simple_kriging.
 std::vector<double> idw_estimation(const std::vector<Eigen::Vector3d>& target_locs,
                                    const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data,
                                    const std::vector<Covariance>& covs, double power_a, double max_weight,

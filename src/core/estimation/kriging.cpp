@@ -6,23 +6,16 @@
 #include "core/covariance/detail/cov_evaluator.h"
 #include "core/estimation/detail/estimation_checks.h"
 #include "core/estimation/detail/kriging_system.h"
-#include "core/search/detail/neighbor_search.h"
+#include "core/search/neighbor_selection.h"
 #include "core/parallel/parallel_loop.h"
 
 namespace quorvane {
 
 namespace {
 
-struct NeighborSearchOptions {
-    int max_neighbors;
-    double max_radius;
-    int max_neighbors_octant;
-    int max_neis_by_dhid;
-};
-
 // What one thread reuses from target to target.
 struct KrigingWorkspace {
-    NeighborSearch neighbors;
+    NeighborSelection::Buffers neighbors;
     KrigingSystem system;
     PointArrays points;
     std::vector<double> values;
@@ -37,23 +30,26 @@ template <bool ordinary>
 std::tuple<std::vector<double>, std::vector<double>> krige(
     const std::vector<Eigen::Vector3d>& target_locs, const std::vector<Eigen::Vector3d>& data_locs,
     const std::vector<double>& data, const std::vector<Covariance>& covs, double mean,
-    const Neighborhood& neighborhood, const NeighborSearchOptions& options, int n_threads,
-    const std::vector<int>& dhids) {
+    const Neighborhood& neighborhood, int max_neighbors, double max_radius, int max_neighbors_octant,
+    int n_threads, const std::vector<int>& dhids, int max_neis_by_dhid) {
     check_estimation_inputs(data_locs, data, neighborhood, dhids);
+    const NeighborSelection selection(data_locs, neighborhood, max_neighbors, max_radius, max_neighbors_octant, dhids,
+                                      max_neis_by_dhid);
     const std::size_t n_targets = target_locs.size();
     std::vector<double> estimates(n_targets, 0.0);
     std::vector<double> variances(n_targets, 0.0);
     const CovarianceEvaluator cov(covs);
     const double c0 = cov(Eigen::Vector3d::Zero());
 
-    auto make_workspace = [&] {
-        return KrigingWorkspace{NeighborSearch(data_locs, neighborhood, options.max_neighbors, options.max_radius,
-                                               options.max_neighbors_octant, dhids, options.max_neis_by_dhid),
-                                {}, {}, {}, {}, {}, {}};
-    };
+    auto make_workspace = [] { return KrigingWorkspace{}; };
     auto estimate_target = [&](KrigingWorkspace& ws, std::int64_t t) {
         const Eigen::Vector3d& target = target_locs[t];
-        const std::vector<std::size_t>& idx = ws.neighbors(target);
+        // A target that is not finite has no neighbours.
+        if (!target.allFinite()) {
+            estimates[t] = std::numeric_limits<double>::quiet_NaN();
+            return;
+        }
+        const std::vector<std::size_t>& idx = selection.select(target, ws.neighbors);
         const std::size_t n = idx.size();
         if (n == 0) {
             estimates[t] = std::numeric_limits<double>::quiet_NaN();
@@ -78,8 +74,9 @@ std::tuple<std::vector<double>, std::vector<double>> krige(
         double estimate = weights.dot(z);
         if (!ordinary) estimate += (1.0 - weights.sum()) * mean;
         double variance = c0 - system.solution().dot(system.rhs());
-        // A NaN variance (from NaN data locations or covariances) stays NaN.
-        if (std::isfinite(variance) && variance < min_variance) variance = min_variance;
+        // Anything below the floor, -inf included, is floored; NaN (a NaN
+        // covariance) stays NaN.
+        if (variance < min_variance) variance = min_variance;
         estimates[t] = estimate;
         variances[t] = variance;
     };
@@ -94,8 +91,8 @@ std::tuple<std::vector<double>, std::vector<double>> compute_simple_kriging(
     const std::vector<double>& data, const std::vector<Covariance>& covs, double mean,
     const Neighborhood& neighborhood, int max_neighbors, double max_radius, int max_neighbors_octant,
     int n_threads, const std::vector<int>& dhids, int max_neis_by_dhid) {
-    return krige<false>(target_locs, data_locs, data, covs, mean, neighborhood,
-                        {max_neighbors, max_radius, max_neighbors_octant, max_neis_by_dhid}, n_threads, dhids);
+    return krige<false>(target_locs, data_locs, data, covs, mean, neighborhood, max_neighbors, max_radius,
+                        max_neighbors_octant, n_threads, dhids, max_neis_by_dhid);
 }
 
 std::tuple<std::vector<double>, std::vector<double>> compute_ordinary_kriging(
@@ -103,8 +100,8 @@ std::tuple<std::vector<double>, std::vector<double>> compute_ordinary_kriging(
     const std::vector<double>& data, const std::vector<Covariance>& covs, const Neighborhood& neighborhood,
     int max_neighbors, double max_radius, int max_neighbors_octant, int n_threads, const std::vector<int>& dhids,
     int max_neis_by_dhid) {
-    return krige<true>(target_locs, data_locs, data, covs, 0.0, neighborhood,
-                       {max_neighbors, max_radius, max_neighbors_octant, max_neis_by_dhid}, n_threads, dhids);
+    return krige<true>(target_locs, data_locs, data, covs, 0.0, neighborhood, max_neighbors, max_radius,
+                       max_neighbors_octant, n_threads, dhids, max_neis_by_dhid);
 }
 
 Estimator create_sk_estimator(const std::vector<Covariance>& covs, double mean, int max_neighbors,

@@ -11,10 +11,12 @@
 namespace quorvane {
 
 // Simple kriging with a known mean: (estimates, variances), one each per target.
-// A target without neighbours gets NaN, one with a single neighbour that datum;
-// both keep the variance 0. Finite variances are floored at 1e-10.
-// data and a non-empty dhids hold one entry per data location, and neighborhood
-// is built over data_locs; otherwise std::invalid_argument before any work.
+// A target without neighbours (or not finite) gets NaN, one with a single
+// neighbour that datum; both keep the variance 0. Variances below 1e-10 (-inf included) become
+// 1e-10; a NaN variance stays NaN.
+// data and a non-empty dhids hold one entry per data location, every data
+// location is finite, and neighborhood is built over data_locs; otherwise
+// std::invalid_argument before any work.
 std::tuple<std::vector<double>, std::vector<double>> compute_simple_kriging(
     const std::vector<Eigen::Vector3d>& target_locs, const std::vector<Eigen::Vector3d>& data_locs,
     const std::vector<double>& data, const std::vector<Covariance>& covs, double mean,

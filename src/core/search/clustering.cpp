@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "core/geometry/finite_locations.h"
 #include "core/search/neighborhood.h"
 #include "core/parallel/parallel_loop.h"
 
@@ -46,6 +47,7 @@ double compute_angular_distance(const Eigen::Vector3d& A, const Eigen::Vector3d&
 std::vector<int> find_clusters(const std::vector<Eigen::Vector3d>& locs, const Ellipsoid& anisotropy, double r_tol,
                                double angular_tol, double support_threshold, int min_support_size,
                                int n_threads) {
+    check_finite_locations(locs, "locs");
     const double tol = std::abs(angular_tol * pi / 180);
     const int n = check_n_threads(n_threads);
     const Neighborhood search(locs, anisotropy);
@@ -111,6 +113,7 @@ ClusterDistances compute_angular_distance_between_clusters(const Ellipsoid& anis
                                                            const std::vector<Eigen::Vector3d>& locs,
                                                            const std::vector<int>& clusters, double r_tol) {
     check_one_id_per_location(locs, clusters);
+    check_finite_locations(locs, "locs");
     std::map<int, std::vector<Eigen::Vector3d>> members;
     for (std::size_t i = 0; i < locs.size(); ++i) {
         if (clusters[i] >= 0) members[clusters[i]].push_back(locs[i]);
@@ -154,6 +157,7 @@ std::vector<int> merge_clusters(const ClusterDistances& D, const std::vector<Eig
                                 const std::vector<int>& clusters, const std::vector<int>& ignored_ids,
                                 double angular_tol, double r_tol, const Ellipsoid& ani) {
     check_one_id_per_location(locs, clusters);
+    check_finite_locations(locs, "locs");
     std::map<int, int> label;
     for (int id : clusters) label[id] = id;
     const std::set<int> ignored(ignored_ids.begin(), ignored_ids.end());

@@ -17,7 +17,8 @@ double compute_angular_distance(const Eigen::Vector3d& A, const Eigen::Vector3d&
 // Grows clusters of locally aligned locations over the radius graph (radius
 // r_tol in the anisotropy's metric), following links whose angular support
 // exceeds support_threshold. angular_tol in degrees. One id per location, -1
-// for none; ids count from 0 in the order clusters are started.
+// for none; ids count from 0 in the order clusters are started. Here and below,
+// a location that is not finite throws std::invalid_argument naming it.
 std::vector<int> find_clusters(const std::vector<Eigen::Vector3d>& locs, const Ellipsoid& anisotropy, double r_tol,
                                double angular_tol, double support_threshold, int min_support_size,
                                int n_threads);

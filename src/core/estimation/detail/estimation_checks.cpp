@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/geometry/finite_locations.h"
+
 namespace quorvane {
 
 namespace {
@@ -14,8 +16,9 @@ namespace {
 
 }  // namespace
 
-void check_data_values(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data) {
+void check_data(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data) {
     if (data.size() != data_locs.size()) mismatch("data", data.size(), "values", data_locs.size());
+    check_finite_locations(data_locs, "data_locs");
 }
 
 void check_dhids(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<int>& dhids) {
@@ -24,8 +27,8 @@ void check_dhids(const std::vector<Eigen::Vector3d>& data_locs, const std::vecto
 
 void check_estimation_inputs(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data,
                              const Neighborhood& neighborhood, const std::vector<int>& dhids) {
-    check_data_values(data_locs, data);
-    const std::size_t n_points = neighborhood.cloud.pts.size();
+    check_data(data_locs, data);
+    const std::size_t n_points = neighborhood.size();
     if (n_points != data_locs.size()) mismatch("neighborhood", n_points, "points", data_locs.size());
     check_dhids(data_locs, dhids);
 }

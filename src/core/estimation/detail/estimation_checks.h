@@ -10,7 +10,9 @@ namespace quorvane {
 // The estimators address data_locs, data and dhids with the indices that the
 // neighbourhood returns; these checks run before any work so that mismatched
 // inputs fail with std::invalid_argument instead of reading out of bounds.
-void check_data_values(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data);
+// check_data also refuses a data location that is not finite (naming it): a
+// NaN hides other data from a kd-tree, and gives NaN covariances besides.
+void check_data(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data);
 void check_dhids(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<int>& dhids);
 void check_estimation_inputs(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data,
                              const Neighborhood& neighborhood, const std::vector<int>& dhids);

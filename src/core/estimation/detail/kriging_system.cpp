@@ -26,13 +26,16 @@ void KrigingSystem::resize(std::size_t n_data, bool ordinary) {
     }
 }
 
-void KrigingSystem::solve() {
-    if (size_ == 0) return;
-    if (decompose()) {
+KrigingSolveReport KrigingSystem::solve() {
+    KrigingSolveReport report;
+    if (size_ == 0) return report;
+    if (!options_.always_pivot && decompose()) {
         substitute();
     } else {
         solve_pivoted();
+        report.decomposition = KrigingDecomposition::pivoted_ldlt;
     }
+    return report;
 }
 
 // Outer-product form on the upper triangle: step j takes the pivot d_j, then

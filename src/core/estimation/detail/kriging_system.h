@@ -9,6 +9,25 @@
 
 namespace quorvane {
 
+// The decompositions that solve a kriging system.
+enum class KrigingDecomposition {
+    // LDL^T without pivoting, our own: every system whose pivots keep their bounds.
+    unpivoted_ldlt,
+    // Eigen's LDLT with diagonal pivoting: the fallback for the others.
+    pivoted_ldlt,
+};
+
+struct KrigingSolverOptions {
+    // Every system through the pivoted decomposition (to compare the two).
+    bool always_pivot = false;
+};
+
+// What one solve did; a record, so that what it reports can grow without
+// changing its callers.
+struct KrigingSolveReport {
+    KrigingDecomposition decomposition = KrigingDecomposition::unpivoted_ldlt;
+};
+
 // One thread's kriging system, resized from target to target on storage that
 // only grows: once it has met the largest size, setting up and solving a system
 // allocates nothing. The matrix is given by its upper triangle, row by row.
@@ -21,6 +40,9 @@ namespace quorvane {
 // hands the system to Eigen's LDLT with diagonal pivoting.
 class KrigingSystem {
 public:
+    KrigingSystem() = default;
+    explicit KrigingSystem(KrigingSolverOptions options) : options_(options) {}
+
     // A system of n_data rows, plus the unbiasedness row when ordinary.
     void resize(std::size_t n_data, bool ordinary);
 
@@ -36,7 +58,7 @@ public:
 
     // solution = matrix^-1 rhs. Through the pivoted fallback a singular system
     // keeps the components that Eigen's LDLT leaves.
-    void solve();
+    KrigingSolveReport solve();
 
 private:
     struct Pivoted {
@@ -51,6 +73,7 @@ private:
     void substitute();
     void solve_pivoted();
 
+    KrigingSolverOptions options_;
     std::size_t size_ = 0;
     std::size_t n_data_ = 0;
     std::vector<double> matrix_;

@@ -1,0 +1,7 @@
+#include "bindings/expression/register_algebra.h"
+
+namespace quorvane::bindings {
+
+template void register_algebra_module<Jet>(py::module_&, const std::string&);
+
+}  // namespace quorvane::bindings

@@ -1,0 +1,120 @@
+#pragma once
+
+// What the scalar and the vector solve share: the input checks, the guard
+// around every cost evaluation, the validation callback, the solver options
+// and the end of a solve.
+
+#include <ceres/ceres.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/parallel/parallel_loop.h"
+#include "core/parallel/threads.h"
+#include "expression/solve.h"
+
+namespace quorvane::detail {
+
+// A lock for evaluations that are short and that Ceres' threads queue for: a
+// waiting thread spins briefly, then yields, rather than sleep in the kernel
+// and make every hand-over pay a wake-up.
+class EvaluationLock {
+public:
+    void lock() {
+        int spins = 0;
+        while (locked_.exchange(true, std::memory_order_acquire)) {
+            while (locked_.load(std::memory_order_relaxed)) {
+                if (++spins > 100) std::this_thread::yield();
+            }
+        }
+    }
+    void unlock() { locked_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> locked_{false};
+};
+
+// Shared by the costs of one solve.
+struct SolveGuard {
+    // The costs share their variables (and maybe other nodes), and evaluation
+    // writes them: one lock keeps every evaluation of the solve apart.
+    EvaluationLock mutex;
+    // An exception must never leave a solver thread: the first one is kept,
+    // the solve is stopped, and the exception is rethrown on the caller.
+    ExceptionCollector errors;
+};
+
+// What Ceres calls in place of a cost functor.
+template <class Cost>
+class GuardedCost {
+public:
+    GuardedCost(std::unique_ptr<Cost> cost, SolveGuard& guard) : cost_(std::move(cost)), guard_(guard) {}
+
+    template <class U>
+    bool operator()(U const* const* parameters, U* residuals) const {
+        if (guard_.errors.failed()) return false;
+        std::lock_guard<EvaluationLock> lock(guard_.mutex);
+        try {
+            return (*cost_)(parameters, residuals);
+        } catch (...) {
+            guard_.errors.capture();
+            return false;
+        }
+    }
+
+private:
+    std::unique_ptr<Cost> cost_;
+    SolveGuard& guard_;
+};
+
+// Called by Ceres on the solving thread after the starting point and after
+// every iteration, once Ceres has written its current point into values.
+template <class Values>
+class ValidationCallback final : public ceres::IterationCallback {
+public:
+    ValidationCallback(std::function<bool(Values&)> callback, Values* values, SolveGuard& guard)
+        : callback(std::move(callback)), values(values), guard_(guard) {}
+
+    ceres::CallbackReturnType operator()(const ceres::IterationSummary&) override {
+        if (guard_.errors.failed()) return ceres::SOLVER_ABORT;
+        try {
+            return callback(*values) ? ceres::SOLVER_CONTINUE : ceres::SOLVER_ABORT;
+        } catch (...) {
+            guard_.errors.capture();
+            return ceres::SOLVER_ABORT;
+        }
+    }
+
+    std::function<bool(Values&)> callback;
+    Values* values;
+
+private:
+    SolveGuard& guard_;
+};
+
+using ScalarCallback = ValidationCallback<std::vector<double>>;
+using VectorCallback = ValidationCallback<std::vector<std::vector<double>>>;
+
+// Refuses what Ceres would stop the process on, and costs whose variables are
+// not the solve's: a cost reads parameter i into its variable i.
+void check_solve_inputs(const std::vector<std::shared_ptr<JetFunction>>& costs,
+                        const std::vector<std::shared_ptr<JetVariable>>& variables, int n_iterations,
+                        double cauchy_loss);
+
+// A bound may be infinite (no bound on that side), never NaN.
+void check_bound(const JetVariable& variable, double lower, double upper);
+
+// A Cauchy loss of scale cauchy_loss, or none (nullptr) below 1e-10.
+ceres::LossFunction* make_loss(double cauchy_loss);
+
+ceres::Solver::Options solver_options(int n_iterations, int n_threads, bool debug, ceres::IterationCallback* callback);
+
+// The full report on standard error when debug is set; then the exception kept
+// from a cost or the callback, or the solver's failure, is thrown.
+void finish_solve(const ceres::Solver::Summary& summary, const SolveGuard& guard, bool debug);
+
+}  // namespace quorvane::detail

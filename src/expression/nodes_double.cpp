@@ -1,0 +1,7 @@
+#include "expression/detail/nodes_impl.h"
+
+namespace quorvane {
+
+template struct ast<double, JetList<double>, JetList<JetList<double>>>;
+
+}  // namespace quorvane

@@ -1,0 +1,7 @@
+#include "expression/detail/nodes_impl.h"
+
+namespace quorvane {
+
+template struct ast<Jet, JetList<Jet>, JetList<JetList<Jet>>>;
+
+}  // namespace quorvane

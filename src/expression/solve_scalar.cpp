@@ -1,0 +1,52 @@
+#include "expression/cost_functors.h"
+#include "expression/detail/solve_support.h"
+#include "expression/solve.h"
+
+namespace quorvane {
+
+std::tuple<std::map<std::string, double>, double> solve(
+    const std::vector<std::shared_ptr<JetFunction>>& costs, const std::vector<std::shared_ptr<JetVariable>>& variables,
+    const std::map<std::string, std::tuple<double, double>>& boundary, int n_iterations, double cauchy_loss,
+    int n_threads, bool debug, std::function<bool(std::vector<double>&)> validation_cb) {
+    using Cost = detail::GuardedCost<AbstractScalarCost<Jet>>;
+    detail::check_solve_inputs(costs, variables, n_iterations, cauchy_loss);
+    for (const auto& variable : variables) {
+        const auto bound = boundary.find(variable->name);
+        if (bound != boundary.end()) detail::check_bound(*variable, std::get<0>(bound->second), std::get<1>(bound->second));
+    }
+
+    // One parameter block holds every variable.
+    std::vector<double> values;
+    values.reserve(variables.size());
+    for (const auto& variable : variables) {
+        variable->variable_type = scalar_kind;
+        values.push_back(variable->scalar_value->a);
+    }
+
+    detail::SolveGuard guard;
+    ceres::Problem problem;
+    for (const auto& cost : costs) {
+        auto* wrapper = new ceres::DynamicAutoDiffCostFunction<Cost, 7>(
+            new Cost(std::make_unique<AbstractScalarCost<Jet>>(cost), guard));
+        wrapper->AddParameterBlock(static_cast<int>(values.size()));
+        wrapper->SetNumResiduals(1);
+        problem.AddResidualBlock(wrapper, detail::make_loss(cauchy_loss), values.data());
+    }
+    for (std::size_t i = 0; i < variables.size(); ++i) {
+        const auto bound = boundary.find(variables[i]->name);
+        if (bound == boundary.end()) continue;
+        problem.SetParameterLowerBound(values.data(), static_cast<int>(i), std::get<0>(bound->second));
+        problem.SetParameterUpperBound(values.data(), static_cast<int>(i), std::get<1>(bound->second));
+    }
+
+    detail::ScalarCallback callback(std::move(validation_cb), &values, guard);
+    ceres::Solver::Summary summary;
+    ceres::Solve(detail::solver_options(n_iterations, n_threads, debug, &callback), &problem, &summary);
+    detail::finish_solve(summary, guard, debug);
+
+    std::map<std::string, double> result;
+    for (std::size_t i = 0; i < variables.size(); ++i) result[variables[i]->name] = values[i];
+    return {result, summary.final_cost};
+}
+
+}  // namespace quorvane

@@ -1,0 +1,72 @@
+#include "expression/detail/solve_support.h"
+
+#include <cmath>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+namespace quorvane::detail {
+
+namespace {
+
+std::string quoted(const JetVariable& variable) { return "'" + variable.name + "'"; }
+
+}  // namespace
+
+void check_solve_inputs(const std::vector<std::shared_ptr<JetFunction>>& costs,
+                        const std::vector<std::shared_ptr<JetVariable>>& variables, int n_iterations,
+                        double cauchy_loss) {
+    if (costs.empty()) throw std::invalid_argument("costs: a solve needs at least one cost");
+    if (variables.empty()) throw std::invalid_argument("variables: a solve needs at least one variable");
+    for (std::size_t k = 0; k < costs.size(); ++k)
+        if (!costs[k]) throw std::invalid_argument("costs: item " + std::to_string(k) + " is empty");
+    for (std::size_t i = 0; i < variables.size(); ++i)
+        if (!variables[i]) throw std::invalid_argument("variables: item " + std::to_string(i) + " is empty");
+    if (n_iterations < 0) throw std::invalid_argument("n_iterations must not be negative");
+    if (!std::isfinite(cauchy_loss)) throw std::invalid_argument("cauchy_loss must be a finite number");
+
+    for (std::size_t k = 0; k < costs.size(); ++k) {
+        const auto& own = costs[k]->variables;
+        for (std::size_t i = 0; i < own.size(); ++i) {
+            if (i >= variables.size())
+                throw std::invalid_argument("variable " + quoted(*own[i]) + " of cost " + std::to_string(k) +
+                                            " is not among the solve's " + std::to_string(variables.size()) +
+                                            " variables: a cost's variables must be the solve's first "
+                                            "variables, in the same order");
+            if (own[i] != variables[i])
+                throw std::invalid_argument("variable " + std::to_string(i) + " of cost " + std::to_string(k) +
+                                            " is " + quoted(*own[i]) + " but variable " + std::to_string(i) +
+                                            " of the solve is " + quoted(*variables[i]) +
+                                            ": a cost's variables must be the solve's first variables, in the "
+                                            "same order");
+        }
+    }
+}
+
+void check_bound(const JetVariable& variable, double lower, double upper) {
+    if (std::isnan(lower) || std::isnan(upper))
+        throw std::invalid_argument("boundary: a bound of " + quoted(variable) + " is not a number");
+}
+
+ceres::LossFunction* make_loss(double cauchy_loss) {
+    return cauchy_loss < 1e-10 ? nullptr : new ceres::CauchyLoss(cauchy_loss);
+}
+
+ceres::Solver::Options solver_options(int n_iterations, int n_threads, bool debug, ceres::IterationCallback* callback) {
+    ceres::Solver::Options options;
+    options.max_num_iterations = n_iterations;
+    options.num_threads = check_n_threads(n_threads);
+    options.minimizer_progress_to_stdout = debug;
+    options.linear_solver_type = ceres::DENSE_QR;
+    options.update_state_every_iteration = true;
+    options.callbacks.push_back(callback);
+    return options;
+}
+
+void finish_solve(const ceres::Solver::Summary& summary, const SolveGuard& guard, bool debug) {
+    if (debug) std::cerr << summary.FullReport() << "\n";
+    guard.errors.rethrow();
+    if (summary.termination_type == ceres::FAILURE) throw std::runtime_error(summary.message);
+}
+
+}  // namespace quorvane::detail

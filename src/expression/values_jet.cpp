@@ -1,0 +1,7 @@
+#include "expression/detail/values_impl.h"
+
+namespace quorvane {
+
+QUORVANE_VALUES_INSTANTIATION(, Jet)
+
+}  // namespace quorvane

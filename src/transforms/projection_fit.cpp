@@ -1,0 +1,185 @@
+#include "transforms/projection_fit.h"
+
+#include <ceres/ceres.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "core/parallel/threads.h"
+#include "core/random/random.h"
+#include "fitting/cov_structure.h"
+#include "transforms/projection_residual.h"
+
+namespace quorvane {
+
+namespace {
+
+void require(bool ok, const std::string& message) {
+    if (!ok) throw std::invalid_argument(message);
+}
+
+bool all_finite(const std::vector<double>& v, std::size_t n) {
+    return std::all_of(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n),
+                       [](double x) { return std::isfinite(x); });
+}
+
+void require_bounds(double lower, double upper, const char* lower_name, const char* upper_name) {
+    require(!std::isnan(lower) && !std::isnan(upper) && lower <= upper,
+            std::string(lower_name) + " must not exceed " + upper_name + " (and neither may be NaN)");
+}
+
+// Population standard deviation, each term divided by n before it is added.
+double population_std(const std::vector<double>& x) {
+    const double n = static_cast<double>(x.size());
+    double mean = 0.0;
+    for (double v : x) mean += v / n;
+    double var = 0.0;
+    for (double v : x) var += (v - mean) * (v - mean) / n;
+    return std::sqrt(var);
+}
+
+// trunc(n * size / n_partitions) + 1, refused when it leaves the int range.
+int derived_partition_size(std::size_t n, double size, int n_partitions) {
+    const double value = std::trunc(static_cast<double>(n) * size / n_partitions) + 1;
+    require(value <= INT_MAX, "min_partition_size and max_partition_size give samples too large to count");
+    return static_cast<int>(value);
+}
+
+}  // namespace
+
+Projection<double> optimize_projection(const std::vector<double>& source, const std::vector<double>& target,
+                                       Covariance::Type kernel_type, int n_centers, double min_weight,
+                                       double max_weight, double min_beta, double max_beta, double min_center,
+                                       double max_center, int n_partitions, int min_partition_size,
+                                       int max_partition_size, double cauchy_loss, int n_iterations, int n_threads,
+                                       int seed, bool debug) {
+    const std::size_t N = source.size();
+    require(N >= 1, "source must not be empty");
+    require(target.size() >= N, "target must have at least as many values as source");
+    require(all_finite(source, N) && all_finite(target, N),
+            "source and target must not contain NaN or infinite values");
+    require(n_centers >= 1, "n_centers must be at least 1");
+    require(n_partitions >= 1, "n_partitions must be at least 1");
+    require(min_partition_size >= 0, "min_partition_size must not be negative");
+    require(max_partition_size >= min_partition_size, "max_partition_size must be at least min_partition_size");
+    require(n_iterations >= 0, "n_iterations must not be negative");
+    require_bounds(min_weight, max_weight, "min_weight", "max_weight");
+    require_bounds(min_beta, max_beta, "min_beta", "max_beta");
+    require_bounds(min_center, max_center, "min_center", "max_center");
+    const std::vector<double> inputs(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(N));
+    const auto [lowest, highest] = std::minmax_element(inputs.begin(), inputs.end());
+    // A constant source has no scale: every residual would be (nearly) infinite.
+    require(*lowest < *highest, "source values must not all be equal");
+    const double sigma = population_std(inputs);
+
+    std::mt19937 engine = make_engine(seed);
+    const int threads = check_n_threads(n_threads);
+    const double scale = 1.0 / sigma;
+    const std::uint32_t n_values = static_cast<std::uint32_t>(N);
+
+    std::vector<double> block(3 * static_cast<std::size_t>(n_centers));
+    for (int j = 0; j < n_centers; ++j) {
+        const std::uint32_t k = engine() % n_values;
+        block[3 * j] = source[k];
+        block[3 * j + 1] = (min_beta + max_beta) * 0.5;
+        block[3 * j + 2] = target[k];
+    }
+
+    ceres::Problem problem;
+    const std::uint32_t size_span = static_cast<std::uint32_t>(max_partition_size - min_partition_size) + 1;
+    for (int p = 0; p < n_partitions; ++p) {
+        std::int64_t size = static_cast<std::int64_t>(engine() % size_span) + min_partition_size + 1;
+        if (size >= static_cast<std::int64_t>(N)) size = static_cast<std::int64_t>(N) - 1;
+        auto residual = std::make_unique<ProjectionResidual>(ProjectionResidual{scale, {}, {}, n_centers, kernel_type});
+        residual->source.reserve(size);
+        residual->target.reserve(size);
+        for (std::int64_t i = 0; i < size; ++i) {
+            const std::uint32_t k = engine() % n_values;
+            residual->source.push_back(source[k]);
+            residual->target.push_back(target[k]);
+        }
+        // The cost function owns its residual, and the problem owns both it and the loss.
+        auto cost = std::make_unique<ceres::DynamicAutoDiffCostFunction<ProjectionResidual, 7>>(residual.release());
+        cost->AddParameterBlock(3 * n_centers);
+        cost->SetNumResiduals(static_cast<int>(size) + 1);
+        std::unique_ptr<ceres::LossFunction> loss;
+        if (cauchy_loss > 0) loss = std::make_unique<ceres::CauchyLoss>(cauchy_loss);
+        problem.AddResidualBlock(cost.release(), loss.release(), block.data());
+    }
+    for (int j = 0; j < n_centers; ++j) {
+        problem.SetParameterLowerBound(block.data(), 3 * j, min_center);
+        problem.SetParameterUpperBound(block.data(), 3 * j, max_center);
+        problem.SetParameterLowerBound(block.data(), 3 * j + 1, min_beta);
+        problem.SetParameterUpperBound(block.data(), 3 * j + 1, max_beta);
+        problem.SetParameterLowerBound(block.data(), 3 * j + 2, min_weight);
+        problem.SetParameterUpperBound(block.data(), 3 * j + 2, max_weight);
+    }
+
+    ceres::Solver::Options options;
+    options.linear_solver_type = ceres::DENSE_QR;
+    options.max_num_iterations = n_iterations;
+    options.num_threads = threads;
+    options.minimizer_progress_to_stdout = debug;
+    ceres::Solver::Summary summary;
+    ceres::Solve(options, &problem, &summary);
+    if (debug) std::cout << summary.FullReport() << "\n" << std::flush;
+
+    return Projection<double>(n_centers, block.data(), create_cov_kernel<double>(kernel_type));
+}
+
+Isomorphism optimize_isomorphism(const std::vector<double>& source, const std::vector<double>& target,
+                                 Covariance::Type kernel_forward, int n_centers_forward, double min_beta_forward,
+                                 double max_beta_forward, Covariance::Type kernel_backward, int n_centers_backward,
+                                 double min_beta_backward, double max_beta_backward, double min_weight,
+                                 double max_weight, double min_center, double max_center, int n_partitions,
+                                 int min_partition_size, int max_partition_size, double cauchy_loss, int n_iterations,
+                                 int n_threads, int seed, bool debug) {
+    Projection<double> forward =
+        optimize_projection(source, target, kernel_forward, n_centers_forward, min_weight, max_weight,
+                            min_beta_forward, max_beta_forward, min_center, max_center, n_partitions,
+                            min_partition_size, max_partition_size, cauchy_loss, n_iterations, n_threads, seed, debug);
+    const std::vector<double> mapped = forward.forward(source, n_threads);
+    // The backward fit needs finite, varying inputs: a forward projection that is
+    // NaN somewhere (a spherical kernel out of every centre's reach) or constant
+    // leaves nothing to invert.
+    if (!all_finite(mapped, mapped.size()) ||
+        *std::min_element(mapped.begin(), mapped.end()) == *std::max_element(mapped.begin(), mapped.end()))
+        throw std::runtime_error("the forward projection is NaN or constant over the source values: no backward fit");
+    // The backward inputs live where the forward outputs live: the bounds swap roles.
+    Projection<double> backward =
+        optimize_projection(mapped, source, kernel_backward, n_centers_backward, min_center, max_center,
+                            min_beta_backward, max_beta_backward, min_weight, max_weight, n_partitions,
+                            min_partition_size, max_partition_size, cauchy_loss, n_iterations, n_threads, seed, debug);
+    return Isomorphism(std::move(forward), std::move(backward));
+}
+
+Isomorphism optimize_isomorphism(const std::vector<double>& source_data, const std::vector<double>& target_data,
+                                 const IsomorphismParameters& p) {
+    check_isomorphism_parameters(p);
+    require(!source_data.empty() && !target_data.empty(), "source_data and target_data must not be empty");
+    require(all_finite(source_data, source_data.size()) && all_finite(target_data, target_data.size()),
+            "source_data and target_data must not contain NaN or infinite values");
+    const auto [s_lo, s_hi] = std::minmax_element(source_data.begin(), source_data.end());
+    const auto [t_lo, t_hi] = std::minmax_element(target_data.begin(), target_data.end());
+    const double s_min = *s_lo, s_range = *s_hi - *s_lo, t_min = *t_lo, t_max = *t_hi, t_range = t_max - t_min;
+    // The bounds are per unit of the ranges: a constant list has none.
+    require(s_range > 0, "source_data values must not all be equal");
+    require(t_range > 0, "target_data values must not all be equal");
+    const std::size_t N = source_data.size();
+    return optimize_isomorphism(
+        source_data, target_data, p.kernel_forward, p.n_centers_forward, p.min_beta / s_range, p.max_beta / s_range,
+        p.kernel_backward, p.n_centers_backward, p.min_beta / t_range, p.max_beta / t_range,
+        t_min - p.weight_tol * t_range, t_max + p.weight_tol * t_range, s_min - p.center_tol * s_range,
+        *s_hi + p.center_tol * s_range, p.n_partitions, derived_partition_size(N, p.min_partition_size, p.n_partitions),
+        derived_partition_size(N, p.max_partition_size, p.n_partitions), p.cauchy_loss, p.n_iterations,
+        p.n_threads, p.seed, p.debug);
+}
+
+}  // namespace quorvane

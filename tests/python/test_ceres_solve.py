@@ -1,0 +1,152 @@
+import math
+import sys
+
+import numpy as np
+import pytest
+
+import quorvane
+from quorvane import ceres
+
+jet_ast = quorvane.jet.ast
+
+
+def test_empty_cost_and_variable_lists_are_refused():
+    with pytest.raises(ValueError, match="costs"):
+        ceres.solve([], [])
+    with pytest.raises(ValueError, match="costs"):
+        ceres.vec.solve([], [])
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: ceres.solve([], [], boundary={"x": (1.0, 2.0, 3.0)}),
+        lambda: ceres.solve([], [], boundary={"x": 1.0}),
+        lambda: ceres.solve([], [], boundary=[("x", (1.0, 2.0))]),
+        lambda: ceres.vec.solve([], [], boundary={"x": (1.0, 2.0)}),
+        lambda: ceres.solve([], [], n_iterations=1.5),
+        lambda: ceres.solve("ab", []),
+        lambda: ceres.solve([None], []),
+    ],
+)
+def test_arguments_that_do_not_convert(call):
+    with pytest.raises(TypeError):
+        call()
+
+
+def line_fit():
+    x = jet_ast.Variable("x", 0.0)
+    return x, jet_ast.Function.Scalar([x], x - 3.0)
+
+
+def test_linear_residual_with_defaults_and_bounds():
+    x, f = line_fit()
+    values, cost = ceres.solve([f], [x])
+    assert list(values) == ["x"]
+    assert values["x"] == pytest.approx(3.0, abs=1e-8) and cost == pytest.approx(0.0, abs=1e-12)
+    for bounds in ({"x": (-1, 1)}, {"x": [-1.0, 1.0], "elsewhere": (5.0, 6.0)}):
+        x, f = line_fit()
+        values, cost = ceres.solve([f], [x], boundary=bounds, n_threads=2)
+        assert values["x"] == pytest.approx(1.0, abs=1e-8) and cost == pytest.approx(2.0, abs=1e-8)
+
+
+def test_rosenbrock_from_the_classic_start():
+    x, y = jet_ast.Variable("x", -1.2), jet_ast.Variable("y", 1.0)
+    costs = [jet_ast.Function.Scalar([x, y], (y - x * x) * 10.0), jet_ast.Function.Scalar([x], x * -1.0 + 1.0)]
+    values, cost = ceres.solve(costs, [x, y], n_threads=1)
+    assert values == pytest.approx({"x": 1.0, "y": 1.0}, abs=1e-6)
+    assert cost < 1e-12
+
+
+def test_results_come_by_name_in_name_order():
+    b, a = jet_ast.Variable("b", 0.0), jet_ast.Variable("a", 0.0)
+    costs = [jet_ast.Function.Scalar([b], b - 2.0), jet_ast.Function.Scalar([b, a], a - 1.0)]
+    values, _ = ceres.solve(costs, [b, a])
+    assert list(values) == ["a", "b"]
+    assert values == pytest.approx({"a": 1.0, "b": 2.0}, abs=1e-6)
+
+
+@pytest.mark.parametrize(
+    "result, continues",
+    [(True, True), (1, True), (2.5, True), (np.True_, True), (False, False), (None, False), (0, False),
+     (np.False_, False)],
+)
+def test_callback_truth_values(result, continues):
+    x, f = line_fit()
+    seen = []
+
+    def callback(values):
+        seen.append(values)
+        return result
+
+    values, _ = ceres.solve([f], [x], validation_cb=callback)
+    assert seen[0] == [0.0]
+    if continues:
+        assert values["x"] == pytest.approx(3.0, abs=1e-8) and len(seen) > 1
+    else:
+        assert values["x"] == 0.0 and len(seen) == 1
+
+
+@pytest.mark.parametrize(
+    "callback, error",
+    [(lambda values: [1], RuntimeError), (lambda values: "yes", RuntimeError), (lambda values: 1 / 0, ZeroDivisionError),
+     (5, TypeError)],
+)
+def test_callback_errors_reach_the_caller(callback, error):
+    x, f = line_fit()
+    with pytest.raises(error):
+        ceres.solve([f], [x], validation_cb=callback, n_threads=2)
+
+
+def test_cost_errors_on_solver_threads_reach_the_caller():
+    x, v = jet_ast.Variable("x", 0.0), jet_ast.Variable("v", [1.0, 2.0])
+    costs = [jet_ast.Function.Scalar([x], x - float(i)) for i in range(20)]
+    costs.append(jet_ast.Function.Scalar([x], x * ((v - 1.0) * v)))
+    with pytest.raises(RuntimeError, match="Invalid rhs!!!"):
+        ceres.solve(costs, [x], n_threads=4)
+
+
+def test_bad_inputs_are_refused():
+    x, f = line_fit()
+    y = jet_ast.Variable("y", 0.0)
+    with pytest.raises(TypeError):
+        ceres.solve([f, None], [x])
+    with pytest.raises(TypeError):
+        ceres.solve([f], [x, None])
+    with pytest.raises(ValueError, match="'y'"):
+        ceres.solve([jet_ast.Function.Scalar([y, x], x - y)], [x, y])
+    with pytest.raises(ValueError, match="'y'"):
+        ceres.solve([jet_ast.Function.Scalar([x, y], x - y)], [x])
+    with pytest.raises(ValueError):
+        ceres.solve([f], [x], boundary={"x": (math.nan, 1.0)})
+    with pytest.raises(ValueError):
+        ceres.solve([f], [x], cauchy_loss=math.inf)
+    with pytest.raises(RuntimeError):
+        ceres.solve([f], [x], boundary={"x": (2.0, 1.0)})  # the solver's own failure
+
+
+def test_vector_solve_bounds_each_element():
+    v = jet_ast.Variable("v", [0.5, 0.5, 0.5])
+    s = jet_ast.Variable("s", 0.0)
+    costs = [jet_ast.Function.Vector([v], v - [2.0, -1.0, 0.25]), jet_ast.Function.Scalar([v, s], s - 4.0)]
+    seen = []
+    values, cost = ceres.vec.solve(costs, [v, s], boundary={"v": ([0, 0, 0], [1, 1, 1]), "s": ([-1], [3])},
+                                   validation_cb=lambda current: seen.append(current) or True)
+    assert values["v"] == pytest.approx([1.0, 0.0, 0.25], abs=1e-3)
+    assert values["s"] == pytest.approx([3.0], abs=1e-8)
+    assert cost == pytest.approx(0.5 * (1 + 1 + 1), abs=1e-5)
+    assert seen[0] == [[0.5, 0.5, 0.5], [0.0]]
+    with pytest.raises(ValueError, match="'v'"):
+        ceres.vec.solve(costs, [v, s], boundary={"v": ([0, 0], [1, 1])})
+
+
+def test_debug_output_goes_to_the_process_streams(capfd):
+    x, f = line_fit()
+    ceres.solve([f], [x])
+    out, err = capfd.readouterr()
+    assert out == "" and err == ""
+    x, f = line_fit()
+    ceres.solve([f], [x], debug=True)
+    sys.stdout.flush()
+    out, err = capfd.readouterr()
+    assert "iter" in out and "Solver Summary" in err and err.endswith("\n")

@@ -1,0 +1,197 @@
+import threading
+
+import numpy as np
+import pytest
+from scipy import stats
+
+import quorvane as q
+from interpreter_lock import other_threads_run_during
+from isolated import run_isolated
+
+# Solver threads sum their blocks' costs in varying order: pinned to one thread,
+# fits repeat exactly.
+ISO = q.IsomorphismParameters(n_threads=1)
+
+
+def skewed_correlated(n, seed=0):
+    z = np.random.default_rng(seed).normal(size=(n, 3))
+    return np.column_stack([np.exp(0.6 * z[:, 0]),
+                            0.8 * z[:, 0] + 0.6 * z[:, 1] + 0.4 * z[:, 1] ** 2,
+                            np.exp(0.4 * z[:, 2] + 0.5 * z[:, 0])])
+
+
+DATA = skewed_correlated(3000)
+
+
+@pytest.fixture(scope="module")
+def fitted():
+    return q.PPMT(DATA, 8, iso_params=ISO, n_threads=2)
+
+
+def ks_normal(columns):
+    return [stats.kstest(c, "norm").statistic for c in columns.T]
+
+
+def test_forward_scores_are_standard_uncorrelated_and_gaussian(fitted):
+    y = fitted.forward(DATA)
+    assert y.shape == DATA.shape and y.dtype == np.float64
+    np.testing.assert_allclose(y.mean(axis=0), 0, atol=1e-12)
+    np.testing.assert_allclose(y.std(axis=0), 1, atol=1e-12)
+    corr = np.corrcoef(y.T)[np.triu_indices(3, 1)]
+    assert np.all(np.abs(corr) < 0.05), corr
+    assert np.all(np.abs(np.corrcoef(DATA.T)[np.triu_indices(3, 1)]) > 0.4)
+    standardised = (DATA - DATA.mean(axis=0)) / DATA.std(axis=0)
+    before, after = ks_normal(standardised), ks_normal(y)
+    assert max(after) < 0.015 and min(before) > 0.04, (before, after)
+    # Towards independence, not only zero correlation: the squares are far less correlated.
+    squares = np.abs(np.corrcoef((y ** 2).T)[np.triu_indices(3, 1)])
+    assert np.all(squares < 0.15), squares
+
+
+def test_backward_recovers_the_data(fitted):
+    x = DATA[:1000]
+    back = fitted.backward(fitted.forward(x))
+    error = np.abs(back - x) / DATA.std(axis=0)
+    inside = np.all((x > np.quantile(DATA, 0.05, axis=0)) & (x < np.quantile(DATA, 0.95, axis=0)), axis=1)
+    assert np.median(error) < 0.02
+    assert np.quantile(error[inside], 0.95) < 0.1
+
+
+def test_one_sample_and_matrix_forms_agree_for_any_thread_count(fitted):
+    x = DATA[:200]
+    y = fitted.forward(x)
+    assert np.array_equal(y, fitted.forward(x, 1)) and np.array_equal(y, fitted.forward(x, n_threads=3))
+    assert np.array_equal(fitted.backward(y, 1), fitted.backward(y, 4))
+    for i in (0, 7, 199):
+        assert np.array_equal(fitted.forward(u=x[i]), y[i])
+        assert np.array_equal(fitted.forward(u=x[i].reshape(3, 1)), y[i])
+        assert np.array_equal(fitted.forward(x[i].reshape(1, 3)), y[i:i + 1])
+        assert np.array_equal(fitted.backward(u=y[i]), fitted.backward(y[i:i + 1])[0])
+    x_copy = x.copy()
+    fitted.forward(x)
+    assert np.array_equal(x, x_copy)
+
+
+def test_fit_does_not_depend_on_the_thread_count(fitted):
+    x = DATA[:1500]
+    one = q.PPMT(x, 2, iso_params=ISO, n_threads=1, n_bins=40)
+    many = q.PPMT(x, 2, iso_params=ISO, n_threads=3, n_bins=40)
+    assert np.array_equal(one.forward(DATA[:50]), many.forward(DATA[:50]))
+    other_seed = q.PPMT(x, 2, iso_params=ISO, n_threads=3, seed=5, n_bins=40)
+    assert not np.array_equal(other_seed.forward(DATA[:50]), many.forward(DATA[:50]))
+
+
+def test_nan_samples_give_nan_and_empty_matrices_come_back(fitted):
+    x = DATA[:5].copy()
+    x[2, 1] = np.nan
+    y = fitted.forward(x)
+    assert np.all(np.isnan(y[2])) and np.all(np.isfinite(np.delete(y, 2, axis=0)))
+    assert np.all(np.isnan(fitted.backward(u=np.array([0.0, np.nan, 0.0]))))
+    for f in (fitted.forward, fitted.backward):
+        empty = f(np.zeros((0, 3)))
+        assert empty.shape == (0, 3)
+
+
+def test_progress_lines_on_standard_error(capfd):
+    x = DATA[:400]
+    q.PPMT(x, 2, iso_params=ISO, n_bins=20)
+    err = capfd.readouterr().err.splitlines()
+    assert [line for line in err if line.startswith("Step ")] == ["Step 0", "Step 1"]
+    dims = [line for line in err if line.startswith("optimizing")]
+    assert err.index("Step 1") == 4
+    for block in (dims[:3], dims[3:]):
+        assert sorted(block) == [f"optimizing isomorphism for dimension {k}/3" for k in (1, 2, 3)]
+
+
+def test_no_steps_write_nothing_and_map_samples_to_themselves(capfd):
+    p = q.PPMT(DATA[:10], 0)
+    assert capfd.readouterr().err == ""
+    assert np.array_equal(p.forward(DATA[:10]), DATA[:10])
+    assert np.array_equal(p.backward(u=DATA[3]), DATA[3])
+    assert capfd.readouterr().err == ""
+
+
+def test_random_rotations_and_small_bin_counts_still_standardise():
+    x = DATA[:600]
+    for params in (dict(prob_random_rotation=1.0, n_bins=40), dict(n_bins=2, extrapolation_tol=0.0),
+                   dict(prob_random_rotation=-1.0, n_bins=3)):
+        y = q.PPMT(x, 2, iso_params=ISO, **params).forward(x)
+        np.testing.assert_allclose(y.mean(axis=0), 0, atol=1e-12)
+        np.testing.assert_allclose(y.std(axis=0), 1, atol=1e-12)
+
+
+def test_one_column_positional_vectors_are_matrices():
+    x = DATA[:300, 0]
+    p = q.PPMT(x, 1, iso_params=ISO, n_bins=50)
+    y = p.forward(x)
+    assert y.shape == (300, 1)
+    np.testing.assert_allclose(y.std(), 1, atol=1e-12)
+    assert np.array_equal(p.forward(u=x[:1]), y[0])
+
+
+@pytest.mark.parametrize("data, kwargs, match", [
+    (DATA[:50, :2].copy(), dict(n_bins=1), "n_bins must be at least 2"),  # "n_bins >= 1" leaves a single bin
+    (DATA[:50], dict(n_bins=0), "n_bins"),
+    (DATA[:50], dict(n_bins=-5), "n_bins"),
+    (np.where(DATA[:50] > 3, np.nan, DATA[:50]), {}, "NaN"),
+    (np.where(DATA[:50] > 3, np.inf, DATA[:50]), {}, "NaN or infinite"),
+    (np.column_stack([DATA[:50, :2], np.full(50, 2.0)]), {}, "column 2 is constant"),
+    (DATA[:2], {}, "at least as many rows as columns"),
+    (DATA[:1], {}, "at least 2 rows"),
+    (np.zeros((5, 0)), {}, "at least one column"),
+    (DATA[:50], dict(extrapolation_tol=np.nan), "extrapolation_tol"),
+    (DATA[:50], dict(min_v=-np.inf), "min_v"),
+    (DATA[:50], dict(iso_params=q.IsomorphismParameters(n_partitions=0)), "n_partitions"),
+])
+def test_fit_refuses_unusable_input(data, kwargs, match):
+    with pytest.raises(ValueError, match=match):
+        q.PPMT(data, 1, **kwargs)
+
+
+def test_samples_of_the_wrong_width_or_type(fitted):
+    for call in (lambda: fitted.forward(DATA[:5, :2]), lambda: fitted.backward(np.zeros((4, 4))),
+                 lambda: fitted.forward(u=np.zeros(2)), lambda: fitted.backward(u=np.zeros(4)),
+                 lambda: fitted.forward(DATA[0])):  # positional: a (3, 1) matrix of one variable
+        with pytest.raises(ValueError, match="but the PPMT was fitted on 3 variables"):
+            call()
+    for call in (lambda: fitted.forward(None), lambda: fitted.backward(u=None), lambda: q.PPMT(None, 1),
+                 lambda: q.PPMT(DATA[:50], 1, iso_params=None), lambda: fitted.forward([["a", "b", "c"]])):
+        with pytest.raises(TypeError):
+            call()
+
+
+def test_errors_of_the_column_fits_reach_the_caller():
+    # A nugget forward kernel is NaN away from its centres: the fit of every column
+    # fails on a worker thread. Run apart so that an escaped exception fails one test.
+    out = run_isolated("""
+import numpy as np, quorvane as q
+x = np.random.default_rng(0).lognormal(size=(200, 3))
+try:
+    q.PPMT(x, 1, iso_params=q.IsomorphismParameters(kernel_forward="nugget", n_threads=1), n_threads=3)
+except RuntimeError as e:
+    print("caught", "forward projection" in str(e))
+""")
+    assert out == ["caught", "True"]
+
+
+def test_fit_and_transforms_release_the_interpreter_lock(fitted):
+    big = skewed_correlated(200_000, seed=3)
+    assert other_threads_run_during(lambda: q.PPMT(DATA[:500], 1, iso_params=ISO, n_bins=50))
+    assert other_threads_run_during(lambda: fitted.forward(big, 1))
+    assert other_threads_run_during(lambda: fitted.backward(big, 1))
+
+
+def test_threads_share_one_ppmt(fitted):
+    x = skewed_correlated(2000, seed=4)
+    want = fitted.forward(x, 1)
+    results = [None] * 4
+
+    def work(k):
+        results[k] = fitted.forward(x, 2)
+
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert all(np.array_equal(r, want) for r in results)
