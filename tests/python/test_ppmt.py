@@ -142,6 +142,7 @@ def test_one_column_positional_vectors_are_matrices():
     (DATA[:50], dict(extrapolation_tol=np.nan), "extrapolation_tol"),
     (DATA[:50], dict(min_v=-np.inf), "min_v"),
     (DATA[:50], dict(iso_params=q.IsomorphismParameters(n_partitions=0)), "n_partitions"),
+    (DATA[:50], dict(iso_params=q.IsomorphismParameters(cauchy_loss=np.inf)), "cauchy_loss"),
 ])
 def test_fit_refuses_unusable_input(data, kwargs, match):
     with pytest.raises(ValueError, match=match):

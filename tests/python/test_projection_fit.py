@@ -103,6 +103,12 @@ BAD_LONG = {
     "sizes reversed": dict(min_partition_size=10, max_partition_size=5),
     "weights reversed": dict(min_weight=5.0, max_weight=-5.0),
     "NaN beta": dict(max_beta=float("nan")),
+    # Beta starts midway between its bounds: an infinite bound leaves no finite start.
+    "infinite beta": dict(max_beta=float("inf")),
+    "minus infinite beta": dict(min_beta=-float("inf")),
+    # An infinite Cauchy scale makes every cost NaN and the fit would stay at its start.
+    "infinite Cauchy loss": dict(cauchy_loss=float("inf")),
+    "NaN Cauchy loss": dict(cauchy_loss=float("nan")),
     "negative iterations": dict(n_iterations=-1),
 }
 
@@ -127,6 +133,8 @@ def test_projection_fit_refuses_what_no_fit_can_use(case):
     ([1.0, 2.0, 3.0], [1.0, 2.0, 3.0], dict(n_centers_backward=0)),
     ([1.0, 2.0, 3.0], [1.0, 2.0, 3.0], dict(min_beta=5.0, max_beta=4.0)),
     ([1.0, 2.0, 3.0], [1.0, 2.0, 3.0], dict(max_partition_size=0.1)),
+    ([1.0, 2.0, 3.0], [1.0, 2.0, 3.0], dict(cauchy_loss=float("inf"))),
+    ([1.0, 2.0, 3.0], [1.0, 2.0, 3.0], dict(cauchy_loss=float("nan"))),
 ])
 def test_record_form_refuses_empty_constant_or_unusable_input(source, target, params):
     with pytest.raises(ValueError):
