@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -74,8 +75,9 @@ Projection<double> optimize_projection(const std::vector<double>& source, const 
     // Beta starts midway between its bounds, so both must be finite.
     require(std::isfinite(min_beta) && std::isfinite(max_beta) && min_beta <= max_beta,
             "min_beta and max_beta must be finite with min_beta <= max_beta");
-    // An infinite Cauchy scale makes every cost NaN: the solver would stop at the start.
-    require(std::isfinite(cauchy_loss), "cauchy_loss must be finite");
+    // An infinite Cauchy scale makes every cost NaN and the solver would stop at
+    // the start; NaN is no scale at all. Any value of 0 or less (-inf too) means no loss.
+    require(cauchy_loss <= std::numeric_limits<double>::max(), "cauchy_loss must be finite (0 or less: no loss)");
     require_bounds(min_center, max_center, "min_center", "max_center");
     const std::vector<double> inputs(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(N));
     const auto [lowest, highest] = std::minmax_element(inputs.begin(), inputs.end());

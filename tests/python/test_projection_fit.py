@@ -62,6 +62,12 @@ def test_exactly_fitted_samples_do_not_stop_the_solver():
     assert 0.0 < p.serialize()[2] < 1.0
 
 
+def test_cauchy_loss_of_zero_or_less_is_plain_least_squares():
+    fits = {c: q.optimize_projection(SOURCE, TARGET, *FIT[:-2], c, 20, n_threads=1).serialize()
+            for c in (0.0, -1.0, -math.inf, 0.5)}
+    assert fits[0.0] == fits[-1.0] == fits[-math.inf] != fits[0.5]
+
+
 def derived(source, target, p, weight_tol=10.0, center_tol=10.0, min_beta=1e-6, max_beta=4.0,
             min_partition_size=0.5, max_partition_size=2.0, n_partitions=20, cauchy_loss=0.0, n_iterations=50):
     """The long form's arguments from the ranges of the two lists and the record's fields."""
