@@ -27,16 +27,19 @@ std::size_t ensemble_weights(const Eigen::Vector3d& x, const std::vector<Eigen::
                       double max_weight, std::vector<EnsembleWeight>& weights) {
     const PowerFunction f(power_a);
     weights.assign(models.size(), EnsembleWeight{});
-    std::vector<double> stretched(models.size());
+    // The stretched distances pass through the distance weights' places: no
+    // list of them is made per location.
     double nearest = std::numeric_limits<double>::infinity();
     for (std::size_t k = 0; k < models.size(); ++k) {
         const std::size_t i = models[k];
-        stretched[k] = (x - centers[i]).norm() * errors[i];
-        if (stretched[k] > 1e-20 && stretched[k] < nearest) nearest = stretched[k];
+        const double e = (x - centers[i]).norm() * errors[i];
+        weights[k].distance = e;
+        if (e > 1e-20 && e < nearest) nearest = e;
     }
     std::size_t taking_part = 0;
     for (std::size_t k = 0; k < models.size(); ++k) {
-        const double e = stretched[k];
+        const double e = weights[k].distance;
+        weights[k].distance = 0;
         if (!std::isfinite(e)) continue;
         ++taking_part;
         // (1/E) / (1/E_min) = E_min / E: the largest distance weight becomes 1.

@@ -128,11 +128,13 @@ std::vector<Ellipsoid> ensemble_local_ellipsoids(const std::vector<Eigen::Vector
         throw std::invalid_argument("ellipsoid_locs, ellipsoids and ellipsoid_weights must have the same length");
     std::vector<Ellipsoid> result(target_locs.size());
     const Neighborhood neighborhood(ellipsoid_locs);
-    const NeiGetter neighbors =
-        create_nei_getter(ellipsoid_locs, neighborhood, n_neis, max_radius, max_neis_octant, dhids, max_neis_by_dhid);
-    parallel_for(static_cast<std::int64_t>(target_locs.size()), n_threads, [&](std::int64_t t) {
+    const NeighborSelection selection(ellipsoid_locs, neighborhood, n_neis, max_radius, max_neis_octant, dhids,
+                                      max_neis_by_dhid);
+    auto make_buffers = [] { return NeighborSelection::Buffers{}; };
+    parallel_for_with_state(static_cast<std::int64_t>(target_locs.size()), n_threads, make_buffers,
+                            [&](NeighborSelection::Buffers& buffers, std::int64_t t) {
         const Eigen::Vector3d& x = target_locs[t];
-        const std::vector<std::size_t> idx = neighbors(x);
+        const std::vector<std::size_t>& idx = selection.select(x, buffers);
         if (idx.empty()) return;
         std::vector<double> weights(idx.size());
         std::vector<Ellipsoid> local(idx.size());
