@@ -156,3 +156,26 @@ def test_least_squares_local_fit_progress_lines(capfd, plane):
     # Each fold's solve writes its progress on standard output and its full report on standard error.
     assert sum(line.startswith("iter ") for line in out) == 2
     assert sum("Solver Summary" in line for line in err) == 2
+
+
+def test_the_ellipsoid_search_is_optimize_covariance_over_its_candidates_folds_and_error_seed(plane):
+    """Folds from the first draw of std::mt19937(seed), the error's seed from the
+    second, every datum of a fold a candidate neighbour (k = N + 2): the same
+    search built from the public steps gives the same ellipsoid and error."""
+    locs, values = plane
+    seed, n_rays, n_scales, tol, max_distance, max_nei_size, n_centers = 5, 20, 2, 0.02, 150.0, 60, 3
+    engine = MT19937(seed)
+    fold_seed, error_seed = (int(np.int32(np.uint32(engine()))) for _ in range(2))
+    folds = q.create_folds(locs, values, max_distance, max_nei_size, n_centers, fold_seed)
+
+    def error(model, n):
+        return q.compute_covariance_error_idw(model, folds, max_distance, len(values) + 2, 3.0, 5, 12, 3, 0.01, 1,
+                                              error_seed)
+
+    ellipsoids = q.generate_ellipsoids(5.0, 60.0, n_rays, n_scales, seed, tol)
+    model, expected = q.optimize_covariance([[q.Covariance.spherical(1.0, e)] for e in ellipsoids],
+                                            q.CovarianceErrorFunction.Custom(error), 6, 4, 1)
+    ellipsoid, got = q.optimize_ellipsoid_using_idw(locs, values, q.Kernel.spherical, 5.0, 60.0, 3.0, max_distance,
+                                                    max_nei_size, 5, 12, 3, 0.01, n_centers, n_rays, n_scales, 6, 4,
+                                                    tol, seed=seed, n_threads=1, debug=False)
+    assert np.array_equal(ellipsoid.matrix(), model[0].ellipsoid().matrix()) and got == expected
