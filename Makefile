@@ -1,4 +1,4 @@
-.PHONY: demo test build bench
+.PHONY: demo test build bench sanitize
 demo:
 	bash scripts/demo.sh
 test:
@@ -7,3 +7,5 @@ build:
 	bash scripts/setup.sh && bash scripts/build.sh
 bench: build
 	for f in bench/bench_*.py; do python3 $$f || exit 1; done
+sanitize:
+	bash scripts/sanitize.sh

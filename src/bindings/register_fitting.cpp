@@ -2,6 +2,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "bindings/registrations.h"
 #include "fitting/covariance_error.h"
@@ -9,6 +10,9 @@
 #include "fitting/ensemble_estimation.h"
 #include "fitting/ensemble_model.h"
 #include "fitting/ensemble_simulation.h"
+#include "fitting/kfold_fit.h"
+#include "fitting/local_lsq_fits.h"
+#include "fitting/varmap_fit.h"
 #include "fitting/local_covariances.h"
 
 namespace quorvane::bindings {
@@ -193,6 +197,37 @@ void register_fitting_bindings(py::module_& m) {
           "extent / n_centers with at most center_size members: a LocalCovariances of the folds' mean locations, "
           "unit-sill models of cov_kernel and search errors.");
 
+    py::class_<ellipsoid_lbfgs_parameters>(m, "EllipsoidLBFGSParameters", py::module_local(),
+                                           "Options of optimize_local_ellipsoids_using_lbfgs.")
+        .def(py::init([](double regularization_const, double cauchy_loss, int min_partition_size,
+                         int max_partition_size, int n_partitions, int n_iterations, int seed, int n_threads,
+                         bool debug) {
+                 return ellipsoid_lbfgs_parameters{regularization_const, cauchy_loss, min_partition_size,
+                                                   max_partition_size, n_partitions, n_iterations, seed, n_threads,
+                                                   debug};
+             }),
+             py::arg("regularization_const") = 1, py::arg("cauchy_loss") = 0, py::arg("min_partition_size") = 15,
+             py::arg("max_partition_size") = 30, py::arg("n_partitions") = 7, py::arg("n_iterations") = 1000,
+             py::arg("seed") = 123151, py::arg("n_threads") = 0, py::arg("debug") = false,
+             "Options of the local least-squares fits, passed to optimize_ellipsoid_using_kfold and to the "
+             "cross validation that scores each fold.");
+    m.def(
+        "optimize_local_ellipsoids_using_lbfgs",
+        [](const Locations& data_locs, const std::vector<double>& data, const std::string& cov_type, int n_centers,
+           int n_local_centers, double center_max_size, int center_size, int local_center_size,
+           double max_local_range, const ellipsoid_lbfgs_parameters& params) {
+            const Covariance::Type type = parse_covariance_type(cov_type);
+            py::gil_scoped_release release;
+            return optimize_local_ellipsoids_using_lbfgs(data_locs, data, type, n_centers, n_local_centers,
+                                                         center_max_size, center_size, local_center_size,
+                                                         max_local_range, params);
+        },
+        py::arg("data_locs"), py::arg("data"), py::arg("cov_type"), py::arg("n_centers"), py::arg("n_local_centers"),
+        py::arg("center_max_size"), py::arg("center_size"), py::arg("local_center_size"), py::arg("max_local_range"),
+        py::arg("ellipsoid_opt_params").none(false),
+        "One least-squares ellipsoid fit (optimize_ellipsoid_using_kfold over sub-folds) per spatial fold: unit-sill "
+        "models of cov_type and cross-validation errors normalised to sum 1 (inf for a fold whose fit failed).");
+
     m.def("ensemble_estimation", without_gil(&ensemble_estimation), py::arg("target_locs"), py::arg("data_locs"),
           py::arg("data"), py::arg("local_covs").none(false), py::arg("search_ellipsoid").none(false),
           py::arg("max_size"), py::arg("max_distance"), py::arg("max_cov_neis"), py::arg("max_neis_octant"),
@@ -221,6 +256,25 @@ void register_fitting_bindings(py::module_& m) {
         py::arg("max_range"), py::arg("parameters").none(false) = default_parameters,
         "(ellipsoid, error): optimize_ellipsoid_using_idw with ranges min_range * d to max_range * d and neighbours "
         "within d, d the diagonal of the box of the data's extreme points.");
+    m.def(
+        "optimize_ellipsoid_using_kfold",
+        [](const Folds& folds, const std::string& cov_type, double r1_max, double r2_max, double r3_max,
+           double regularization_const, double cauchy_loss, int min_partition_size, int max_partition_size,
+           int n_partitions, int n_iterations, int seed, int n_threads, bool debug) {
+            const Covariance::Type type = parse_covariance_type(cov_type);
+            py::gil_scoped_release release;
+            return optimize_ellipsoid_using_kfold(folds, type, r1_max, r2_max, r3_max, regularization_const,
+                                                  cauchy_loss, min_partition_size, max_partition_size, n_partitions,
+                                                  n_iterations, seed, n_threads, debug, nullptr);
+        },
+        py::arg("folds"), py::arg("cov_type"), py::arg("r1_max"), py::arg("r2_max"), py::arg("r3_max"),
+        py::arg("regularization_const") = 0.0, py::arg("cauchy_loss") = 0.0, py::arg("min_partition_size") = 15,
+        py::arg("max_partition_size") = 25, py::arg("n_partitions") = 7, py::arg("n_iterations") = 1000,
+        py::arg("seed") = 123145, py::arg("n_threads") = 0, py::arg("debug") = false,
+        "The ellipsoid of one structure of cov_type fitted by least squares to random known/test partitions of "
+        "the folds (inverse-variogram prediction of the test points). ValueError for no folds, non-finite "
+        "locations or values, max_partition_size not above min_partition_size or ranges that are not positive; "
+        "RuntimeError with the solver's report when it fails (constant values, for one).");
     m.def("ensemble_model", without_gil(&ensemble_model), py::arg("w"), py::arg("r1"), py::arg("r2"), py::arg("r3"),
           py::arg("azimuth"), py::arg("dip"), py::arg("rake"),
           "The weighted blend of ellipsoids given by their ranges and angles (degrees), axes aligned before "
@@ -233,6 +287,30 @@ void register_fitting_bindings(py::module_& m) {
           py::arg("n_threads") = 0, py::arg("dhids") = std::vector<int>(), py::arg("max_neis_by_dhid") = -1,
           "Per target, the blend of the neighbouring ellipsoids weighted by ellipsoid_weights / (d**3 + eps); the "
           "identity ellipsoid where no ellipsoid is near.");
+    m.def(
+        "extract_covariance_from_varmap",
+        [](const Locations& lags, std::vector<double> variogram, std::vector<double> weight, int n_structures,
+           const std::string& cov_kernel, double min_r1, double min_r2, double min_r3, double max_r1, double max_r2,
+           double max_r3, double total_sill, int n_iterations, double b, double cauchy_loss,
+           double regularization_const, double threshold, int seed, int n_threads, bool debug) {
+            const Covariance::Type type = parse_covariance_type(cov_kernel);
+            py::gil_scoped_release release;
+            return extract_covariance_from_varmap(lags, std::move(variogram), std::move(weight), n_structures, type,
+                                                  min_r1, min_r2, min_r3, max_r1, max_r2, max_r3, total_sill,
+                                                  n_iterations, b, cauchy_loss, regularization_const, threshold,
+                                                  seed, n_threads, debug);
+        },
+        py::arg("lags"), py::arg("variogram"), py::arg("weight"), py::arg("n_structures"), py::arg("cov_kernel"),
+        py::arg("min_r1"), py::arg("min_r2"), py::arg("min_r3"), py::arg("max_r1"), py::arg("max_r2"),
+        py::arg("max_r3"), py::arg("total_sill"), py::arg("n_iterations"), py::arg("b"), py::arg("cauchy_loss"),
+        py::arg("regularization_const"), py::arg("threshold"), py::arg("seed"), py::arg("n_threads") = 0,
+        py::arg("debug") = true,
+        "n_structures structures of cov_kernel and a nugget fitted by bounded least squares to a variogram map "
+        "(lags, values, weights): sills summing to total_sill, the nugget last when positive. Short lags weigh "
+        "more for b > 0; lags above threshold * total_sill or of weight 0 (whose value may be NaN) are left out; a "
+        "cauchy_loss of at least 1e-10 bounds the influence of outlying lags. seed is not used. ValueError for "
+        "inputs of different lengths, non-finite lags or weights, a non-finite value of positive weight, "
+        "n_structures < 1, crossed bounds or nothing to fit; RuntimeError with the solver's report when it fails.");
 }
 
 }  // namespace quorvane::bindings

@@ -6,40 +6,6 @@
 
 namespace quorvane {
 
-namespace {
-
-double value_of(double x) { return x; }
-template <int N>
-double value_of(const ceres::Jet<double, N>& x) {
-    return x.a;
-}
-
-// One structure's covariance: the kernel of its kind at |matrix * h|, times the sill.
-template <class T>
-struct StructureCovariance {
-    CovarianceType kind;
-    Eigen::Matrix<T, 3, 3> matrix;
-    T sill;
-
-    T operator()(const Eigen::Matrix<T, 3, 1>& h) const {
-        using std::sqrt;
-        // Written out, so that both instances associate alike (Eigen's product
-        // takes vector registers for doubles only).
-        T u[3];
-        for (int i = 0; i < 3; ++i) u[i] = matrix(i, 0) * h.x() + matrix(i, 1) * h.y() + matrix(i, 2) * h.z();
-        const T d = sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
-        return kernel_value(kind, d, fit_nugget_radius) * sill;
-    }
-};
-
-template <class T>
-StructureCovariance<T> structure_covariance(Covariance::Type type, const T& sill, const T& r1, const T& r2,
-                                            const T& r3, const T& a1, const T& a2, const T& a3) {
-    return {kernel_kind(type), rotation_scaling_matrix(r1, r2, r3, a1, a2, a3), sill};
-}
-
-}  // namespace
-
 template <class T>
 std::function<T(const T&)> create_cov_kernel(Covariance::Type type) {
     return [kind = kernel_kind(type)](const T& x) { return kernel_value(kind, x, fit_nugget_radius); };
@@ -70,41 +36,48 @@ Eigen::Matrix<T, 3, 3> rotation_scaling_matrix(T r1, T r2, T r3, const T& a1, co
 }
 
 template <class T>
-generic_cov_function<T> create_cov(const Covariance::Type& type, const T& sill, const T& r1, const T& r2,
-                                   const T& r3, const T& a1, const T& a2, const T& a3) {
-    return structure_covariance(type, sill, r1, r2, r3, a1, a2, a3);
+StructureCovariance<T> structure_covariance(const Covariance::Type& type, const T& sill, const T& r1, const T& r2,
+                                            const T& r3, const T& a1, const T& a2, const T& a3) {
+    return {kernel_kind(type), rotation_scaling_matrix(r1, r2, r3, a1, a2, a3), sill};
 }
 
 template <class T>
-generic_cov_function<T> create_nested_cov(const std::vector<generic_cov_structure<T>>& structures, T nugget) {
-    std::vector<StructureCovariance<T>> parts;
-    parts.reserve(structures.size());
-    for (const generic_cov_structure<T>& s : structures)
-        parts.push_back(structure_covariance(s.type, s.sill, s.r1, s.r2, s.r3, s.a1, s.a2, s.a3));
-    return [parts = std::move(parts), nugget = std::move(nugget)](const Eigen::Matrix<T, 3, 1>& h) {
-        T c(0.0);
-        for (const StructureCovariance<T>& part : parts) c += part(h);
-        // The lag's length decides, not its derivatives (sqrt has none at 0).
-        const double x = value_of(h.x()), y = value_of(h.y()), z = value_of(h.z());
-        c += std::sqrt(x * x + y * y + z * z) < 1e-10 ? nugget : T(0.0);
-        return c;
+generic_cov_function<T> create_cov(const Covariance::Type& type, const T& sill, const T& r1, const T& r2,
+                                   const T& r3, const T& a1, const T& a2, const T& a3) {
+    return [cov = structure_covariance(type, sill, r1, r2, r3, a1, a2, a3)](const Eigen::Matrix<T, 3, 1>& h) {
+        return cov(h);
     };
 }
 
 template <class T>
-generic_cov_function<T> nested_cov_from_parameters(Covariance::Type type, int n_structures, const T* block) {
+generic_cov_function<T> create_nested_cov(const std::vector<generic_cov_structure<T>>& structures, T nugget) {
+    NestedCovariance<T> model{{}, std::move(nugget)};
+    model.parts.reserve(structures.size());
+    for (const generic_cov_structure<T>& s : structures)
+        model.parts.push_back(structure_covariance(s.type, s.sill, s.r1, s.r2, s.r3, s.a1, s.a2, s.a3));
+    return [model = std::move(model)](const Eigen::Matrix<T, 3, 1>& h) { return model(h); };
+}
+
+template <class T>
+NestedCovariance<T> nested_covariance_from_parameters(Covariance::Type type, int n_structures, const T* block) {
     if (n_structures < 0) throw std::invalid_argument("nested_cov_from_parameters: n_structures must not be negative");
     const std::size_t n = static_cast<std::size_t>(n_structures);
     T total = block[7 * n];
     for (std::size_t s = 0; s < n; ++s) total += block[7 * s];
-    std::vector<generic_cov_structure<T>> structures;
-    structures.reserve(n);
+    NestedCovariance<T> model{{}, T(block[7 * n] / total)};
+    model.parts.reserve(n);
     for (std::size_t s = 0; s < n; ++s) {
-        generic_cov_structure<T> structure(type, block + 7 * s);
-        structure.sill = block[7 * s] / total;
-        structures.push_back(std::move(structure));
+        const T* q = block + 7 * s;
+        model.parts.push_back(structure_covariance(type, T(q[0] / total), q[1], q[2], q[3], q[4], q[5], q[6]));
     }
-    return create_nested_cov(structures, T(block[7 * n] / total));
+    return model;
+}
+
+template <class T>
+generic_cov_function<T> nested_cov_from_parameters(Covariance::Type type, int n_structures, const T* block) {
+    return [model = nested_covariance_from_parameters(type, n_structures, block)](const Eigen::Matrix<T, 3, 1>& h) {
+        return model(h);
+    };
 }
 
 template <class T>

@@ -3,10 +3,12 @@
 #include <ceres/jet.h>
 
 #include <Eigen/Core>
+#include <cmath>
 #include <functional>
 #include <vector>
 
 #include "core/covariance/covariance.h"
+#include "core/covariance/kernels.h"
 
 // Covariance structures as plain numbers (a sill, three ranges, three angles in
 // radians) evaluated over a scalar type T: double, or ceres::Jet<double, 7> so
@@ -37,6 +39,57 @@ struct generic_cov_structure {
 template <class T>
 using generic_cov_function = std::function<T(const Eigen::Matrix<T, 3, 1>&)>;
 
+namespace cov_structure_detail {
+
+inline double value_of(double x) { return x; }
+template <int N>
+double value_of(const ceres::Jet<double, N>& x) {
+    return x.a;
+}
+
+}  // namespace cov_structure_detail
+
+// One structure's covariance as a plain value: the kernel of its kind at
+// |matrix * h|, times the sill. The closures below hold these; a fit that
+// evaluates one model at many lags keeps the value itself and calls it without
+// an indirection. The lag's scalar H is T, or double for a constant lag.
+template <class T>
+struct StructureCovariance {
+    CovarianceType kind;
+    Eigen::Matrix<T, 3, 3> matrix;
+    T sill;
+
+    template <class H>
+    T operator()(const Eigen::Matrix<H, 3, 1>& h) const {
+        using std::sqrt;
+        // Written out, so that every instance associates alike (Eigen's product
+        // takes vector registers for doubles only).
+        T u[3];
+        for (int i = 0; i < 3; ++i) u[i] = matrix(i, 0) * h.x() + matrix(i, 1) * h.y() + matrix(i, 2) * h.z();
+        const T d = sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+        return kernel_value(kind, d, fit_nugget_radius) * sill;
+    }
+};
+
+// A nested model as a plain value: the structures' covariances in order, then
+// the nugget for lags shorter than 1e-10.
+template <class T>
+struct NestedCovariance {
+    std::vector<StructureCovariance<T>> parts;
+    T nugget;
+
+    template <class H>
+    T operator()(const Eigen::Matrix<H, 3, 1>& h) const {
+        using cov_structure_detail::value_of;
+        T c(0.0);
+        for (const StructureCovariance<T>& part : parts) c += part(h);
+        // The lag's length decides, not its derivatives (sqrt has none at 0).
+        const double x = value_of(h.x()), y = value_of(h.y()), z = value_of(h.z());
+        c += std::sqrt(x * x + y * y + z * z) < 1e-10 ? nugget : T(0.0);
+        return c;
+    }
+};
+
 // The kernel of a type, from the kernel family with the fits' nugget radius
 // (1e-30): types outside 1 to 5 are that nugget too.
 template <class T>
@@ -51,6 +104,9 @@ Eigen::Matrix<T, 3, 3> rotation_scaling_matrix(T r1, T r2, T r3, const T& a1, co
 
 // h -> kernel(|M h|) * sill, M = rotation_scaling_matrix(r1, r2, r3, a1, a2, a3).
 template <class T>
+StructureCovariance<T> structure_covariance(const Covariance::Type& type, const T& sill, const T& r1, const T& r2,
+                                            const T& r3, const T& a1, const T& a2, const T& a3);
+template <class T>
 generic_cov_function<T> create_cov(const Covariance::Type& type, const T& sill, const T& r1, const T& r2,
                                    const T& r3, const T& a1, const T& a2, const T& a3);
 
@@ -61,6 +117,8 @@ generic_cov_function<T> create_nested_cov(const std::vector<generic_cov_structur
 // The nested model of a block of 7 n + 1 values (n structures of the given type,
 // then the nugget), with the sills and the nugget divided by their total so
 // that they sum to 1. A negative n throws std::invalid_argument.
+template <class T>
+NestedCovariance<T> nested_covariance_from_parameters(Covariance::Type type, int n_structures, const T* block);
 template <class T>
 generic_cov_function<T> nested_cov_from_parameters(Covariance::Type type, int n_structures, const T* block);
 
@@ -76,11 +134,16 @@ T soft_power(T x, double p);
         Covariance::Type);                                                                                    \
     EXTERN template Eigen::Matrix<__VA_ARGS__, 3, 3> rotation_scaling_matrix(                                 \
         __VA_ARGS__, __VA_ARGS__, __VA_ARGS__, const __VA_ARGS__&, const __VA_ARGS__&, const __VA_ARGS__&);   \
+    EXTERN template StructureCovariance<__VA_ARGS__> structure_covariance(                                    \
+        const Covariance::Type&, const __VA_ARGS__&, const __VA_ARGS__&, const __VA_ARGS__&,                  \
+        const __VA_ARGS__&, const __VA_ARGS__&, const __VA_ARGS__&, const __VA_ARGS__&);                      \
     EXTERN template generic_cov_function<__VA_ARGS__> create_cov(                                             \
         const Covariance::Type&, const __VA_ARGS__&, const __VA_ARGS__&, const __VA_ARGS__&,                  \
         const __VA_ARGS__&, const __VA_ARGS__&, const __VA_ARGS__&, const __VA_ARGS__&);                      \
     EXTERN template generic_cov_function<__VA_ARGS__> create_nested_cov(                                      \
         const std::vector<generic_cov_structure<__VA_ARGS__>>&, __VA_ARGS__);                                 \
+    EXTERN template NestedCovariance<__VA_ARGS__> nested_covariance_from_parameters(                          \
+        Covariance::Type, int, const __VA_ARGS__*);                                                           \
     EXTERN template generic_cov_function<__VA_ARGS__> nested_cov_from_parameters(Covariance::Type, int,       \
                                                                                  const __VA_ARGS__*);         \
     EXTERN template __VA_ARGS__ soft_power(__VA_ARGS__, double);

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 
-#include "core/random/random.h"
+#include "core/geometry/element_count.h"
 #include "core/parallel/parallel_loop.h"
+#include "core/random/random.h"
 
 namespace quorvane {
 
@@ -54,8 +56,9 @@ bool renew_state(const Distribution& dist, Distribution& out) {
     return true;
 }
 
-void check_count(int n) {
+void check_count(int n, const char* what) {
     if (n < 0) throw std::length_error("cannot create std::vector larger than max_size()");
+    check_result_size(static_cast<std::uint64_t>(n), sizeof(double), what);
 }
 
 }  // namespace
@@ -90,9 +93,17 @@ Distribution data_distribution(std::vector<double> data, std::vector<double> wei
     if (data.size() < 2) throw std::invalid_argument("Data must have at least 2 elements");
     if (!weight.empty() && weight.size() != data.size())
         throw std::invalid_argument("Weights must be empty or as many as the data values");
-    // NaN has no place in an ordering: the sort below would be meaningless.
-    if (std::any_of(data.begin(), data.end(), [](double v) { return std::isnan(v); }))
-        throw std::invalid_argument("Data must not contain NaN");
+    // NaN has no place in an ordering, and an infinite value makes every draw
+    // between it and its neighbour infinite or NaN.
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (std::isnan(data[i])) throw std::invalid_argument("Data must not contain NaN (index " + std::to_string(i) + ")");
+        if (!std::isfinite(data[i]))
+            throw std::invalid_argument("Data must be finite (index " + std::to_string(i) + ")");
+    }
+    for (std::size_t i = 0; i < weight.size(); ++i) {
+        if (!std::isfinite(weight[i]))
+            throw std::invalid_argument("Weights must be finite (index " + std::to_string(i) + ")");
+    }
     if (weight.empty()) weight.assign(data.size(), 1.0);
 
     const std::size_t n = data.size();
@@ -110,8 +121,19 @@ Distribution data_distribution(std::vector<double> data, std::vector<double> wei
         weight = std::move(sorted_weight);
     }
 
+    // Scaled by a power of two that brings the largest weight below 1, the sum
+    // cannot overflow and every quotient below is the same as without scaling.
+    double largest = 0.0;
+    for (double w : weight) largest = std::max(largest, std::abs(w));
+    int exponent = 0;
+    std::frexp(largest, &exponent);
     double total = 0.0;
-    for (double w : weight) total += w;
+    for (double& w : weight) {
+        w = std::ldexp(w, -exponent);
+        total += w;
+    }
+    // A zero total would put every draw in the first interval.
+    if (total == 0.0) throw std::invalid_argument("Weights must not add up to 0");
     auto table = std::make_shared<WeightedData>();
     table->values = std::move(data);
     table->cumulative_weights.resize(n);
@@ -136,7 +158,7 @@ Distribution copy_with_own_state(const Distribution& dist) {
 }
 
 std::vector<double> draw(const Distribution& dist, int n, int seed) {
-    check_count(n);
+    check_count(n, "Distribution.simulate");
     std::vector<double> values(static_cast<std::size_t>(n));
     std::mt19937 engine = make_engine(seed);
     for (double& v : values) v = dist(engine);
@@ -150,6 +172,7 @@ std::vector<double> histogram(const Distribution& dist, int n, int seed) {
 }
 
 std::pair<std::vector<double>, std::vector<double>> cdf(const Distribution& dist, int n, int seed) {
+    if (n > 0) check_result_size(2 * static_cast<std::uint64_t>(n), sizeof(double), "Distribution.cdf");
     std::vector<double> values = histogram(dist, n, seed);
     std::vector<double> probs(values.size());
     if (n > 0) {
@@ -161,7 +184,7 @@ std::pair<std::vector<double>, std::vector<double>> cdf(const Distribution& dist
 
 std::vector<double> draw_in_parallel(const Distribution& dist, int N, int n_threads, int seed) {
     const int threads = check_n_threads(n_threads);
-    check_count(N);
+    check_count(N, "Distribution.simulate");
     std::vector<double> values(static_cast<std::size_t>(N), 0.0);
     // Every engine is seeded before any value is drawn, one master output per thread.
     std::mt19937 master = make_engine(seed);

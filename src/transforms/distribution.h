@@ -34,8 +34,9 @@ Distribution fisher_f_distribution(double m, double n);
 Distribution chi_squared_distribution(double k);
 Distribution gamma_distribution(double alpha, double beta);
 
-// Weighted empirical distribution of data (at least 2 values, no NaN); an empty
-// weight vector weighs every value 1, otherwise it must be as long as data.
+// Weighted empirical distribution of data (at least 2 finite values); an empty
+// weight vector weighs every value 1, otherwise it must be as long as data,
+// finite, and must not add up to 0. Negative weights are used as given.
 Distribution data_distribution(std::vector<double> data, std::vector<double> weight);
 
 // A distribution that draws like dist but keeps state of its own: families that

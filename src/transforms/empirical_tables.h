@@ -6,11 +6,13 @@
 
 namespace quorvane {
 
-// N sorted draws of a distribution with their extremes and quantiles; CDF and
-// PDF read the same table in two ways.
+// The sorted draws of a distribution (N of them, less any NaN draw) with their
+// extremes and quantiles; CDF and PDF read the same table in two ways. A NaN
+// query answers NaN.
 class EmpiricalTable {
 public:
-    // Draws N values through an engine seeded with seed; N must be at least 1.
+    // Draws N values through an engine seeded with seed; N must be at least 1 and
+    // at least one draw must be finite (std::invalid_argument otherwise).
     EmpiricalTable(const Distribution& dist, int N, int seed);
 
     double min() const { return min_; }
@@ -28,6 +30,8 @@ protected:
 
 private:
     double quantile(double q) const;
+    // Draw i blended with draw i + 1 by the fraction f in [0, 1).
+    double interpolate(std::size_t i, double f) const;
 
     double min_ = 0.0;
     double max_ = 0.0;

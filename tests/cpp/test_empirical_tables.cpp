@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "transforms/distribution_transform.h"
@@ -51,4 +54,27 @@ TEST(DistributionTransform, MapsThroughBothTables) {
     EXPECT_DOUBLE_EQ(t.backward(25.0), 2.5);
     EXPECT_EQ(t.forward(0.0), 10.0);
     EXPECT_EQ(t.forward(5.0), 40.0);
+}
+
+TEST(EmpiricalTable, NaNDrawsAreLeftOut) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const quorvane::CDF t(cycle({4, nan, 2, nan, 1, 3}), 6, 1);
+    EXPECT_EQ(t.samples(), (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(t.median(), 3);
+    EXPECT_DOUBLE_EQ(t.prob(2.5), 0.375);  // the step is 1 / 4, not 1 / 6
+    EXPECT_DOUBLE_EQ(t.value(0.3), 2.2);
+    EXPECT_TRUE(std::isnan(t.prob(nan)));
+    EXPECT_TRUE(std::isnan(t.value(nan)));
+    EXPECT_THROW(quorvane::CDF(cycle({nan}), 5, 1), std::invalid_argument);
+    EXPECT_THROW(quorvane::PDF(cycle({nan, INFINITY, -INFINITY}), 6, 1), std::invalid_argument);
+}
+
+TEST(EmpiricalTable, InfiniteDrawsKeepTheirRank) {
+    const quorvane::CDF t(cycle({INFINITY, 2, 1, INFINITY}), 4, 1);
+    EXPECT_EQ(t.value(0.25), 2);  // on a draw: not 1 * 2 + 0 * inf
+    EXPECT_EQ(t.value(0.5), INFINITY);
+    EXPECT_EQ(t.median(), INFINITY);
+    EXPECT_EQ(t.prob(INFINITY), 0.5);
+    EXPECT_EQ(t.prob(1e300), 0.25);  // infinitely far from the draw above it
+    EXPECT_EQ(t.prob(-INFINITY), 0);
 }

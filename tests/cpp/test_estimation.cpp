@@ -16,16 +16,28 @@
 #include "core/search/neighborhood.h"
 #include "test_models.h"
 
-// Counts every malloc of the process, so that a test can tell whether a loop
-// allocates per item. Everything else passes straight to the C library.
+// Counts every allocation of the process, so that a test can tell whether a
+// loop allocates per item. AddressSanitizer owns malloc (replacing it would
+// crash such a build at start-up) and offers a hook instead; elsewhere malloc
+// is replaced by a counter that passes straight to the C library.
 namespace {
 std::atomic<long> malloc_calls{0};
 }
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                                         void (*free_hook)(const volatile void*));
+namespace {
+void count_allocation(const volatile void*, std::size_t) { malloc_calls.fetch_add(1, std::memory_order_relaxed); }
+void ignore_free(const volatile void*) {}
+[[maybe_unused]] const int hooks_installed = __sanitizer_install_malloc_and_free_hooks(count_allocation, ignore_free);
+}  // namespace
+#else
 extern "C" void* __libc_malloc(std::size_t size);
 extern "C" void* malloc(std::size_t size) {
     malloc_calls.fetch_add(1, std::memory_order_relaxed);
     return __libc_malloc(size);
 }
+#endif
 
 namespace {
 

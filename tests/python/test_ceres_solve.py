@@ -9,8 +9,6 @@ from quorvane import ceres
 
 jet_ast = quorvane.jet.ast
 
-needs_nodes = pytest.mark.skipif(not hasattr(jet_ast, "Function"), reason="jet.ast has no expression classes yet")
-
 
 def test_empty_cost_and_variable_lists_are_refused():
     with pytest.raises(ValueError, match="costs"):
@@ -41,7 +39,6 @@ def line_fit():
     return x, jet_ast.Function.Scalar([x], x - 3.0)
 
 
-@needs_nodes
 def test_linear_residual_with_defaults_and_bounds():
     x, f = line_fit()
     values, cost = ceres.solve([f], [x])
@@ -53,7 +50,6 @@ def test_linear_residual_with_defaults_and_bounds():
         assert values["x"] == pytest.approx(1.0, abs=1e-8) and cost == pytest.approx(2.0, abs=1e-8)
 
 
-@needs_nodes
 def test_rosenbrock_from_the_classic_start():
     x, y = jet_ast.Variable("x", -1.2), jet_ast.Variable("y", 1.0)
     costs = [jet_ast.Function.Scalar([x, y], (y - x * x) * 10.0), jet_ast.Function.Scalar([x], x * -1.0 + 1.0)]
@@ -62,7 +58,6 @@ def test_rosenbrock_from_the_classic_start():
     assert cost < 1e-12
 
 
-@needs_nodes
 def test_results_come_by_name_in_name_order():
     b, a = jet_ast.Variable("b", 0.0), jet_ast.Variable("a", 0.0)
     costs = [jet_ast.Function.Scalar([b], b - 2.0), jet_ast.Function.Scalar([b, a], a - 1.0)]
@@ -71,7 +66,6 @@ def test_results_come_by_name_in_name_order():
     assert values == pytest.approx({"a": 1.0, "b": 2.0}, abs=1e-6)
 
 
-@needs_nodes
 @pytest.mark.parametrize(
     "result, continues",
     [(True, True), (1, True), (2.5, True), (np.True_, True), (False, False), (None, False), (0, False),
@@ -93,7 +87,6 @@ def test_callback_truth_values(result, continues):
         assert values["x"] == 0.0 and len(seen) == 1
 
 
-@needs_nodes
 @pytest.mark.parametrize(
     "callback, error",
     [(lambda values: [1], RuntimeError), (lambda values: "yes", RuntimeError), (lambda values: 1 / 0, ZeroDivisionError),
@@ -105,7 +98,6 @@ def test_callback_errors_reach_the_caller(callback, error):
         ceres.solve([f], [x], validation_cb=callback, n_threads=2)
 
 
-@needs_nodes
 def test_cost_errors_on_solver_threads_reach_the_caller():
     x, v = jet_ast.Variable("x", 0.0), jet_ast.Variable("v", [1.0, 2.0])
     costs = [jet_ast.Function.Scalar([x], x - float(i)) for i in range(20)]
@@ -114,7 +106,6 @@ def test_cost_errors_on_solver_threads_reach_the_caller():
         ceres.solve(costs, [x], n_threads=4)
 
 
-@needs_nodes
 def test_bad_inputs_are_refused():
     x, f = line_fit()
     y = jet_ast.Variable("y", 0.0)
@@ -134,7 +125,6 @@ def test_bad_inputs_are_refused():
         ceres.solve([f], [x], boundary={"x": (2.0, 1.0)})  # the solver's own failure
 
 
-@needs_nodes
 def test_vector_solve_bounds_each_element():
     v = jet_ast.Variable("v", [0.5, 0.5, 0.5])
     s = jet_ast.Variable("s", 0.0)
@@ -150,7 +140,6 @@ def test_vector_solve_bounds_each_element():
         ceres.vec.solve(costs, [v, s], boundary={"v": ([0, 0], [1, 1])})
 
 
-@needs_nodes
 def test_debug_output_goes_to_the_process_streams(capfd):
     x, f = line_fit()
     ceres.solve([f], [x])

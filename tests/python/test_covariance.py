@@ -279,9 +279,21 @@ def test_generation_counts_and_reproducibility():
     assert [[s.sill() for s in m] for m in generate(seed=100)] != [[s.sill() for s in m] for m in a]
 
 
+@pytest.mark.parametrize("changes, message", [
+    (dict(n_kernels=0), "n_kernels"),
+    (dict(min_sill=0.0, max_sill=0.0), "must not both be 0"),
+    (dict(min_sill=float("nan")), "min_sill must be finite"),
+    (dict(max_sill=float("inf")), "max_sill must be finite"),
+    (dict(delta_angle=float("nan")), "delta_angle must be finite"),
+    (dict(min_str_range=-float("inf")), "min_str_range must be finite"),
+    (dict(max_str_range=float("nan")), "max_str_range must be finite"),
+])
+def test_generation_refuses_what_would_give_nan_models(changes, message):
+    with pytest.raises(ValueError, match=message):
+        generate(**changes)
+
+
 def test_generation_bad_input():
-    with pytest.raises(ValueError):
-        generate(n_kernels=0)
     with pytest.raises(TypeError):
         q.generate_covariances(None, 1, q.Kernel.spherical, 2, 1, 10.0, 0.1, 1.0, 0.1, 1.0)
     with pytest.raises(TypeError):

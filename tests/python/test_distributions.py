@@ -174,6 +174,16 @@ def test_data_distribution_construction_rules():
         assert v.min() >= 1.0 and v.max() <= 2.0
 
 
+@pytest.mark.parametrize("scale", [2.0**1022, 2.0**-1070])
+def test_data_distribution_weights_of_any_magnitude(scale):
+    # Weights whose sum overflows (or that are subnormal) draw as the same weights near 1.
+    data, weight = [4.0, 1.0, 3.0, 2.0], [3.0, 1.0, 2.0, 2.0]
+    expected = q.data_distribution(data, weight).simulate(500, 6)
+    assert q.data_distribution(data, [w * scale for w in weight]).simulate(500, 6) == expected
+    assert q.data_distribution([1.0, 2.0, 3.0], [1e308] * 3).simulate(300, 2) == \
+        q.data_distribution([1.0, 2.0, 3.0]).simulate(300, 2)
+
+
 def test_data_distribution_middle_value_spreads_between_midpoints():
     v = np.array(q.data_distribution([0.0, 1.0, 2.0]).simulate(60000, 3))
     assert v.min() >= 0.0 and v.max() <= 2.0
@@ -191,7 +201,13 @@ def test_data_distribution_middle_value_spreads_between_midpoints():
     ([], [], "Data must have at least 2 elements"),
     ([1.0, 2.0], [1.0], "as many as the data"),
     ([1.0, 2.0, 3.0], [1.0, 2.0, 3.0, 4.0], "as many as the data"),
-    ([1.0, float("nan"), 3.0], [], "NaN"),
+    ([1.0, float("nan"), 3.0], [], r"NaN \(index 1\)"),
+    ([1.0, 2.0, float("inf")], [], r"finite \(index 2\)"),
+    ([-float("inf"), 2.0, 3.0], [1.0, 1.0, 1.0], r"finite \(index 0\)"),
+    ([1.0, 2.0, 3.0], [1.0, float("nan"), 1.0], r"Weights must be finite \(index 1\)"),
+    ([1.0, 2.0, 3.0], [1.0, 1.0, float("inf")], r"Weights must be finite \(index 2\)"),
+    ([1.0, 2.0], [0.0, 0.0], "must not add up to 0"),
+    ([1.0, 2.0, 3.0], [2.0, -1.0, -1.0], "must not add up to 0"),
 ])
 def test_data_distribution_bad_input(data, weight, message):
     with pytest.raises(ValueError, match=message):
@@ -336,8 +352,13 @@ def test_nonsense_parameters_do_not_crash():
     # Parameters are not checked; whatever the standard distribution makes of them comes back.
     code = ("import quorvane as q, math\n"
             "for d in (q.gaussian_distribution(float('nan'), 1.0), q.uniform_distribution(1.0, -1.0),\n"
-            "          q.gamma_distribution(-1.0, 1.0), q.data_distribution([1.0, 2.0], [0.0, 0.0])):\n"
+            "          q.gamma_distribution(-1.0, 1.0), q.data_distribution([1.0, 2.0], [-1.0, 3.0])):\n"
             "    d.simulate(50); d.histogram(50); d.simulate(50, 2, 1)\n"
-            "    t = q.CDF(d, 50); t.values([0.1, 0.5]); t.probs([0.0])\n"
+            "    try:\n"
+            "        t = q.CDF(d, 50)\n"
+            "    except ValueError as e:\n"
+            "        assert 'finite draw' in str(e)\n"
+            "        continue\n"
+            "    t.values([0.1, 0.5]); t.probs([0.0])\n"
             "print('ok')\n")
     assert run_isolated(code, timeout=60) == ["ok"]

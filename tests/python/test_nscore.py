@@ -32,7 +32,7 @@ def table_value(s, p):
     n = len(s)
     pos = np.asarray(p, float) * n
     v = np.interp(pos, np.arange(n), s)
-    return np.where(np.asarray(p) < 0, s[0], np.where(np.isnan(pos) | (pos >= n - 1), s[-1], v))
+    return np.where(np.asarray(p) < 0, s[0], np.where(pos >= n - 1, s[-1], v))
 
 
 # --- CDF and PDF against NumPy on the same sorted draws --------------------------------------------------
@@ -138,10 +138,10 @@ def test_tables_default_size_and_seed():
 
 
 @pytest.mark.parametrize("bad", [
-    float("nan"), float("inf"), 1e300, 2.0**31 / 1000, 1e10, float("-inf"),
+    float("inf"), 1e300, 2.0**31 / 1000, 1e10, float("-inf"),
 ])
 def test_probability_out_of_range_reads_the_ends(bad):
-    # p * n beyond the int range or NaN must not be converted: those take the largest draw.
+    # p * n beyond the int range must not be converted: those take the largest draw.
     d = q.gamma_distribution(2.0, 1.0)
     s = d.histogram(1000, 2)
     c, p = q.CDF(d, 1000, 2), q.PDF(d, 1000, 2)
@@ -152,6 +152,69 @@ def test_probability_out_of_range_reads_the_ends(bad):
     ns = q.NScore(d, q.gaussian_distribution(), 1000, 2)
     target_max = q.CDF(q.gaussian_distribution(), 1000, 2).max()
     assert ns.backward(target_max + 1) == s[-1]
+
+
+NAN = float("nan")
+
+
+@pytest.mark.parametrize("query", [
+    lambda c, p, ns: c.prob(NAN),
+    lambda c, p, ns: c.value(NAN),
+    lambda c, p, ns: c.probs([0.5, NAN], 2)[1],
+    lambda c, p, ns: c.values([0.5, NAN], 2)[1],
+    lambda c, p, ns: p.prob(NAN),
+    lambda c, p, ns: p.prob(1.0, NAN),
+    lambda c, p, ns: p.value(NAN),
+    lambda c, p, ns: p.value(0.5, NAN),
+    lambda c, p, ns: p.probs([NAN, 1.0], 0.05, 2)[0],
+    lambda c, p, ns: p.values([NAN, 0.5], 0.001, 2)[0],
+    lambda c, p, ns: ns.forward(NAN),
+    lambda c, p, ns: ns.backward(NAN),
+    lambda c, p, ns: ns.forward([1.0, NAN], 2)[1],
+    lambda c, p, ns: ns.backward([NAN, 0.0], 2)[0],
+])
+def test_nan_queries_answer_nan(query):
+    d = q.gamma_distribution(2.0, 1.0)
+    c, p, ns = q.CDF(d, 1000, 2), q.PDF(d, 1000, 2), q.NScore(d, q.gaussian_distribution(), 1000, 2)
+    assert math.isnan(query(c, p, ns))
+
+
+def test_nan_draws_never_enter_a_table():
+    # Half the draws of this family are 0 / 0 and a fifth are infinite.
+    def d():  # a fresh object each time: the family keeps a spare deviate
+        return q.fisher_f_distribution(0.001, 0.001)
+    draws = np.array(d().histogram(N, SEED))
+    s = np.sort(draws[~np.isnan(draws)])
+    assert 0 < len(s) < N and np.isinf(s).any()
+    c = q.CDF(d(), N, SEED)
+    assert (c.min(), c.max()) == (s[0], s[-1])
+    for got, qq in ((c.median(), 0.5), (c.q75(), 0.75), (c.q90(), 0.9)):
+        assert got == pytest.approx(table_value(s, qq), rel=1e-14)
+    finite = s[np.isfinite(s)]
+    xs = np.concatenate([finite[::500], [finite[-1] + 1]])
+    np.testing.assert_allclose(c.probs(xs.tolist()), table_prob(s, xs), rtol=1e-12, atol=1e-15)
+    # +inf is a draw of the table: its probability is the share of draws below it.
+    assert c.prob(math.inf) == np.searchsorted(s, math.inf) / len(s)
+    values = c.values(np.linspace(0, 1, 1001).tolist())
+    assert values == sorted(values) and not np.isnan(values).any()
+    ns = q.NScore(d(), q.gaussian_distribution(), N, SEED)
+    scores = ns.forward(np.concatenate([finite[::500], [math.inf]]).tolist())
+    assert scores == sorted(scores) and not np.isnan(scores).any()
+
+
+@pytest.mark.parametrize("make", [
+    lambda d: q.CDF(d, 100),
+    lambda d: q.PDF(d, 100, 3),
+    lambda d: q.NScore(d, q.gaussian_distribution(), 100),
+    lambda d: q.NScore(q.gaussian_distribution(), d, 100),
+])
+@pytest.mark.parametrize("d", [
+    lambda: q.gaussian_distribution(NAN, 1.0),
+    lambda: q.uniform_distribution(-math.inf, math.inf),
+], ids=["nan", "inf-inf"])
+def test_tables_need_a_finite_draw(make, d):
+    with pytest.raises(ValueError, match="at least 1 finite draw"):
+        make(d())
 
 
 @pytest.mark.parametrize("make", [

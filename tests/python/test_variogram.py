@@ -358,6 +358,19 @@ def test_unmeetable_tolerance_ends_in_subprocess():
     assert out == ["100"]
 
 
+@pytest.mark.parametrize("changes, message", [
+    (dict(lag_tol=float("nan")), "lag_tol must be finite"),
+    (dict(lag_tol=float("inf")), "lag_tol must be finite"),
+    (dict(lag_tol=-float("inf")), "lag_tol must be finite"),
+    # No angle is greater than NaN: it would act as no limit at all.
+    (dict(angle_tol=float("nan")), "angle_tol must not be NaN"),
+])
+def test_non_finite_tolerances_are_refused(changes, message):
+    locs = np.random.default_rng(0).uniform(0, 1, (50, 3))
+    with pytest.raises(ValueError, match=message):
+        q.compute_exp_variogram(locs, list(locs[:, 0]), n_directions=4, **changes)
+
+
 # ---------------------------------------------------------------- smoothing
 
 def small_variogram():
@@ -452,3 +465,9 @@ def test_smoothing_failures(vario, n_lags, message):
     max_r = -1.0 if vario.npairs() == [5] else 100.0
     with pytest.raises(RuntimeError, match=message.replace(".", r"\.")):
         q.smooth_variogram(vario, n_lags, 0, max_r, 0.5, 1.0, 0.0, 0)
+
+
+def test_smoothing_refuses_a_nan_bandwidth():
+    # NaN would admit every input lag however far from the axis, where -1 admits none.
+    with pytest.raises(ValueError, match="bandwidth must not be NaN"):
+        q.smooth_variogram(small_variogram(), 3, 0, 100.0, float("nan"), 1.0, 0.0, 0)

@@ -1,4 +1,5 @@
 #include "bindings/expression/algebra.h"
+#include "bindings/expression/register_ast.h"
 #include "bindings/registrations.h"
 
 namespace quorvane::bindings {
@@ -12,8 +13,11 @@ void register_expression_modules(py::module_& m) {
         "algebra", "Scalars, vectors and matrices over reals and over Jets (numbers with seven derivatives).");
     register_algebra_module<double>(algebra, "Real");
     register_algebra_module<Jet>(algebra, "Jet");
-    jet.def_submodule("ast", "Expression trees over Jets, the costs that ceres.solve minimises.");
-    m.def_submodule("ast", "Expression trees over real numbers.");
+    py::module_ jet_ast =
+        jet.def_submodule("ast", "Expression trees over Jets, the costs that ceres.solve minimises.");
+    register_ast_module<Jet>(jet_ast);
+    py::module_ real_ast = m.def_submodule("ast", "Expression trees over real numbers.");
+    register_ast_module<double>(real_ast);
 }
 
 }  // namespace quorvane::bindings

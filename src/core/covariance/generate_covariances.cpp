@@ -2,8 +2,14 @@
 
 #include <Eigen/Geometry>
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "core/geometry/element_count.h"
 
 namespace quorvane {
 
@@ -19,6 +25,22 @@ std::vector<std::vector<Covariance>> generate_covariances(const Ellipsoid& ellip
     // reads the type (turning bands, the nugget simulators) agrees with the values.
     const std::optional<Covariance::Type> type = cov_kernel.kind();
     if (!type) throw std::invalid_argument("generate_covariances: cov_kernel must be one of the library's kernels");
+    // Any non-finite bound ends in NaN ranges, angles or sills.
+    const std::pair<const char*, double> bounds[] = {{"delta_angle", delta_angle},
+                                                     {"min_str_range", min_str_range},
+                                                     {"max_str_range", max_str_range},
+                                                     {"min_sill", min_sill},
+                                                     {"max_sill", max_sill}};
+    for (const auto& [name, value] : bounds) {
+        if (!std::isfinite(value))
+            throw std::invalid_argument(std::string("generate_covariances: ") + name + " must be finite");
+    }
+    // Sills are normalised by their sum: bounds that can only draw zeros give 0 / 0.
+    if (min_sill == 0 && max_sill == 0)
+        throw std::invalid_argument("generate_covariances: min_sill and max_sill must not both be 0");
+
+    const std::uint64_t structures = static_cast<std::uint64_t>(n_covs) * (static_cast<std::uint64_t>(n_kernels) + 1);
+    check_result_size(structures, sizeof(Covariance), "generate_covariances");
 
     std::mt19937 engine(static_cast<std::mt19937::result_type>(seed));
     auto draw = [&engine](double a, double b) { return std::uniform_real_distribution<double>(a, b)(engine); };

@@ -8,6 +8,8 @@
 
 #include <Eigen/Geometry>
 
+#include "core/geometry/element_count.h"
+
 namespace quorvane {
 
 namespace {
@@ -64,6 +66,7 @@ std::vector<double> halton_sequence(int base, std::size_t count, long start) {
 
 std::vector<Eigen::Vector3d> generate_random_semisphere(long size, long seed) {
     check_size(size);
+    check_result_size(static_cast<std::uint64_t>(size), sizeof(Eigen::Vector3d), "generate_random_semisphere");
     std::vector<Eigen::Vector3d> points;
     points.reserve(static_cast<std::size_t>(size));
     const Eigen::Matrix3d R = random_rotation(seed);
@@ -73,6 +76,7 @@ std::vector<Eigen::Vector3d> generate_random_semisphere(long size, long seed) {
 
 std::vector<Eigen::Vector3d> generate_random_sphere(long size, long seed) {
     check_size(size);
+    check_result_size(2 * static_cast<std::uint64_t>(size), sizeof(Eigen::Vector3d), "generate_random_sphere");
     std::vector<Eigen::Vector3d> points;
     points.reserve(2 * static_cast<std::size_t>(size));
     const Eigen::Matrix3d R = random_rotation(seed);
@@ -112,6 +116,11 @@ std::vector<Ellipsoid> generate_ellipsoids(double min_range, double max_range, i
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
     const std::vector<Eigen::Matrix3d> frames = generate_rotations(n_rays, seed, tol);
     std::vector<Ellipsoid> ellipsoids;
+    if (n_scales > 0) {
+        const std::uint64_t count = frames.size() * 2 * static_cast<std::uint64_t>(n_scales);
+        check_result_size(count, sizeof(Ellipsoid), "generate_ellipsoids");
+        ellipsoids.reserve(count);
+    }
     for (const Eigen::Matrix3d& R : frames) {
         const long scale_seed = static_cast<long>(engine());
         for (const Eigen::Vector3d& d : generate_random_sphere(n_scales, scale_seed)) {
@@ -135,6 +144,11 @@ std::vector<Eigen::Vector3d> Ellipsoid::volume(int n_points, int n_lags, int see
     std::mt19937 engine(static_cast<std::uint32_t>(seed));
     std::normal_distribution<double> normal(0.0, 1.0);
     std::vector<Eigen::Vector3d> points;
+    if (n_points > 0 && n_lags > 0) {
+        const std::uint64_t count = 2 * static_cast<std::uint64_t>(n_points) * static_cast<std::uint64_t>(n_lags);
+        check_result_size(count, sizeof(Eigen::Vector3d), "Ellipsoid.volume");
+        points.reserve(count);
+    }
     for (int k = 0; k < n_lags; ++k) {
         const double s = std::abs(normal(engine));
         // Each shell's seed is offset by the points gathered so far, in 32-bit arithmetic.
@@ -149,6 +163,9 @@ std::pair<std::vector<Eigen::Vector3d>, std::vector<int>> Ellipsoid::directions(
                                                                                 int seed) const {
     std::mt19937 engine(static_cast<std::uint32_t>(seed));
     std::normal_distribution<double> normal(0.0, 1.0);
+    if (n_directions > 0 && n_lags > 0)
+        check_result_size(2 * static_cast<std::uint64_t>(n_directions) * static_cast<std::uint64_t>(n_lags),
+                          sizeof(Eigen::Vector3d) + sizeof(int), "Ellipsoid.directions");
     const std::vector<Eigen::Vector3d> D = surface(n_directions, seed);
     std::pair<std::vector<Eigen::Vector3d>, std::vector<int>> result;
     auto& [points, ids] = result;

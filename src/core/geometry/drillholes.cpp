@@ -1,5 +1,9 @@
 #include "core/geometry/drillholes.h"
 
+#include <algorithm>
+#include <cstdint>
+
+#include "core/geometry/element_count.h"
 #include "core/random/random.h"
 
 namespace quorvane {
@@ -9,6 +13,11 @@ std::tuple<std::vector<Eigen::Vector3d>, std::vector<int>> create_random_drillho
     double max_dip, double min_length, double max_length, double min_dist_to_bottom,
     double max_dist_to_bottom, int min_n_samples_by_dh, int max_n_samples_by_dh, const Ellipsoid& deformation,
     int seed) {
+    // Every hole holds at least the smaller of the two sample counts.
+    const int fewest = std::min(min_n_samples_by_dh, max_n_samples_by_dh);
+    if (n_drillholes > 0 && fewest > 0)
+        check_result_size(static_cast<std::uint64_t>(n_drillholes) * static_cast<std::uint64_t>(fewest),
+                          sizeof(Eigen::Vector3d) + sizeof(int), "create_random_drillholes");
     std::mt19937 engine = make_engine(seed);
     std::vector<Eigen::Vector3d> locations;
     std::vector<int> ids;

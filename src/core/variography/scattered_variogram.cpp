@@ -24,7 +24,8 @@ namespace {
 constexpr int max_orthogonal_tries = 1000;
 
 void check_arguments(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data_values,
-                     int n_lags, double bandwidth, int n_directions, double tol) {
+                     double angle_tol, int n_lags, double lag_tol, double bandwidth, int n_directions,
+                     double tol) {
     if (data_values.size() != data_locs.size()) {
         throw std::invalid_argument("data_values must hold one value per location: " +
                                     std::to_string(data_values.size()) + " values for " +
@@ -38,6 +39,10 @@ void check_arguments(const std::vector<Eigen::Vector3d>& data_locs, const std::v
     }
     if (n_lags < 0) throw std::invalid_argument("n_lags must not be negative");
     if (n_directions < 0) throw std::invalid_argument("n_directions must not be negative");
+    // No angle is greater than NaN: every pair would pass as if there were no limit.
+    if (std::isnan(angle_tol)) throw std::invalid_argument("angle_tol must not be NaN");
+    // A non-finite lag_tol makes every class distance infinite or NaN.
+    if (!std::isfinite(lag_tol)) throw std::invalid_argument("lag_tol must be finite");
     if (!(bandwidth > 0)) throw std::invalid_argument("bandwidth must be positive");
     if (!(tol < 1)) throw std::invalid_argument("tol must be below 1");
 }
@@ -116,7 +121,7 @@ experimental_variogram compute_exp_variogram(const std::vector<Eigen::Vector3d>&
                                              double angle_tol, int n_lags, double lag_tol, double bandwidth,
                                              int window_size, int n_directions, double tol, int n_threads,
                                              int seed) {
-    check_arguments(data_locs, data_values, n_lags, bandwidth, n_directions, tol);
+    check_arguments(data_locs, data_values, angle_tol, n_lags, lag_tol, bandwidth, n_directions, tol);
     const int n = check_n_threads(n_threads);
     std::mt19937 engine = make_engine(seed);
     const AngleTest angle_test(angle_tol / 180 * 3.141592653589793);

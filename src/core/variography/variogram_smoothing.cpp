@@ -32,6 +32,8 @@ experimental_variogram smooth_variogram(const experimental_variogram& vario, int
     const auto& I = vario.direction_id();
     const auto& D = vario.directions();
     const int n = check_n_threads(n_threads);
+    // Compared with a NaN bandwidth, no distance is too far: the axis would be ignored.
+    if (std::isnan(bandwidth)) throw std::invalid_argument("bandwidth must not be NaN");
 
     std::mt19937 engine = make_engine(seed);
     if (D.empty()) throw std::runtime_error("No lags...");

@@ -10,7 +10,8 @@ namespace quorvane {
 // mean of the input entries within max_r in lag space (or its max_n_neis
 // nearest) and within bandwidth of the direction's axis; entries that coincide
 // with a new lag get the share max_weight. sampling_size has no effect. The
-// result does not depend on n_threads. Throws std::runtime_error "No lags..."
+// result does not depend on n_threads. Throws std::invalid_argument for a NaN
+// bandwidth, std::runtime_error "No lags..."
 // when there is nothing to smooth and "No lags found" when no new lag gets a
 // contribution.
 experimental_variogram smooth_variogram(const experimental_variogram& vario, int n_lags, int max_n_neis,

@@ -1,0 +1,108 @@
+#include "fitting/kfold_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "core/geometry/finite_locations.h"
+#include "core/random/random.h"
+#include "fitting/cost_functors.h"
+#include "fitting/least_squares.h"
+
+namespace quorvane {
+
+std::tuple<Ellipsoid, FitReport> fit_ellipsoid_using_kfold(const std::vector<Fold>& folds,
+                                                           const Covariance::Type& cov_type, double r1_max,
+                                                           double r2_max, double r3_max, double regularization_const,
+                                                           double cauchy_loss, int min_partition_size,
+                                                           int max_partition_size, int n_partitions, int n_iterations,
+                                                           int seed, int n_threads, bool debug) {
+    if (folds.empty()) throw std::invalid_argument("folds must not be empty");
+    if (max_partition_size <= min_partition_size)
+        throw std::invalid_argument("max_partition_size must exceed min_partition_size");
+    for (double r : {r1_max, r2_max, r3_max})
+        if (!std::isfinite(r) || r <= 0) throw std::invalid_argument("r1_max, r2_max and r3_max must be positive");
+    if (!std::isfinite(cauchy_loss) || !std::isfinite(regularization_const))
+        throw std::invalid_argument("cauchy_loss and regularization_const must be finite");
+    // Standardise over every value of every fold (a datum in two folds counts twice).
+    std::vector<double> values;
+    for (std::size_t f = 0; f < folds.size(); ++f) {
+        const auto& [fold_locs, fold_values] = folds[f];
+        const std::string name = "folds[" + std::to_string(f) + "]";
+        if (fold_locs.size() != fold_values.size())
+            throw std::invalid_argument(name + " needs one value per location");
+        check_finite_locations(fold_locs, name);
+        for (std::size_t i = 0; i < fold_values.size(); ++i)
+            if (!std::isfinite(fold_values[i]))
+                throw std::invalid_argument(name + ": value " + std::to_string(i) + " is not finite");
+        values.insert(values.end(), fold_values.begin(), fold_values.end());
+    }
+    const auto standardized = standardize(values);
+    const double mean = std::get<1>(standardized), sd = std::get<2>(standardized);
+
+    std::vector<double> block = {1.0, 0.5 * r1_max, 0.5 * r2_max, 0.5 * r3_max, 0.0, 0.0, 0.0};
+    ExceptionCollector errors;
+    ceres::Problem problem;
+    std::mt19937 engine = make_engine(seed);
+    const std::uint32_t modulus = static_cast<std::uint32_t>(max_partition_size - min_partition_size);
+    for (const Fold& fold : folds) {
+        const auto& [locs, values] = fold;
+        const long n = static_cast<long>(locs.size());
+        for (int p = 0; p < n_partitions; ++p) {
+            long k = min_partition_size + static_cast<long>(engine() % modulus);
+            if (k > n) k = n - 2;
+            // At least one test point: a partition without one has no mean error.
+            else if (k == n) k = n - 1;
+            if (k < 0) throw std::length_error("a fold of " + std::to_string(n) + " points cannot be partitioned");
+            std::vector<std::size_t> order(n);
+            std::iota(order.begin(), order.end(), std::size_t(0));
+            std::shuffle(order.begin(), order.end(), engine);
+            KfoldOptimization f{cov_type, {}, {}, {}, {}, &errors};
+            for (long j = 0; j < n; ++j) {
+                const std::size_t i = order[j];
+                const double z = (values[i] - mean) / sd;
+                if (j < k) {
+                    f.known_values.push_back(z);
+                    f.known_locs.push_back(locs[i]);
+                } else {
+                    f.test_values.push_back(z);
+                    f.test_locs.push_back(locs[i]);
+                }
+            }
+            const int n_residuals = static_cast<int>(f.test_locs.size()) + 1;
+            ceres::LossFunction* loss = cauchy_loss >= 1e-10 ? new ceres::CauchyLoss(cauchy_loss) : nullptr;
+            problem.AddResidualBlock(make_cost_function(std::move(f), 7, n_residuals), loss, block.data());
+        }
+    }
+    if (regularization_const > 0)
+        problem.AddResidualBlock(
+            make_cost_function(Regularization{cov_type, r1_max, r2_max, r3_max, regularization_const, 1}, 7, 4),
+            nullptr, block.data());
+    const std::vector<Bound> bounds = {{0, 1e-4, 1.0001},
+                                       {1, 0.001 * r1_max, r1_max},
+                                       {2, 0.001 * r2_max, r2_max},
+                                       {3, 0.001 * r3_max, r3_max}};
+    const FitReport report = solve_least_squares(problem, block, bounds, n_iterations, n_threads, debug, errors);
+    const Ellipsoid ellipsoid(sort_matrix3d(
+        rotation_scaling_matrix<double>(block[1], block[2], block[3], block[4], block[5], block[6]), true));
+    return {ellipsoid, report};
+}
+
+Ellipsoid optimize_ellipsoid_using_kfold(const std::vector<Fold>& folds, const Covariance::Type& cov_type,
+                                         double r1_max, double r2_max, double r3_max, double regularization_const,
+                                         double cauchy_loss, int min_partition_size, int max_partition_size,
+                                         int n_partitions, int n_iterations, int seed, int n_threads, bool debug,
+                                         double* final_cost) {
+    const auto [ellipsoid, report] =
+        fit_ellipsoid_using_kfold(folds, cov_type, r1_max, r2_max, r3_max, regularization_const, cauchy_loss,
+                                  min_partition_size, max_partition_size, n_partitions, n_iterations, seed, n_threads,
+                                  debug);
+    if (final_cost) *final_cost = report.final_cost;
+    if (!report.usable) throw std::runtime_error("the k-fold ellipsoid fit failed: " + report.message);
+    return ellipsoid;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <tuple>
+#include <vector>
+
+#include "core/covariance/covariance.h"
+#include "core/estimation/folds.h"
+#include "core/geometry/ellipsoid.h"
+#include "fitting/least_squares.h"
+
+namespace quorvane {
+
+// The ellipsoid of one structure of cov_type fitted by least squares so that
+// inverse-variogram interpolation (power 3) of the standardised data predicts
+// held-out points: every fold is split n_partitions times at random (a
+// std::mt19937 seeded with seed) into min_partition_size to
+// max_partition_size - 1 known points and at least one test point. Ranges are
+// bounded by [0.001 ri_max, ri_max]; regularization_const > 0 pulls them down,
+// cauchy_loss >= 1e-10 bounds outlying partitions. final_cost, when given,
+// receives the solver's final cost. std::invalid_argument for no folds, a fold
+// with a non-finite location or value or a value count other than its location
+// count, max_partition_size not above min_partition_size, a maximum range that
+// is not positive, a non-finite cauchy_loss or regularization_const, or
+// nothing to fit; std::length_error for a fold of fewer than two points that a
+// partition cannot split;
+// std::runtime_error with the solver's message when it leaves no usable solution.
+Ellipsoid optimize_ellipsoid_using_kfold(const std::vector<Fold>& folds, const Covariance::Type& cov_type,
+                                         double r1_max, double r2_max, double r3_max, double regularization_const,
+                                         double cauchy_loss, int min_partition_size, int max_partition_size,
+                                         int n_partitions, int n_iterations, int seed, int n_threads, bool debug,
+                                         double* final_cost);
+
+// The same fit, reporting a solution the solver calls unusable instead of
+// raising: the ellipsoid of the block the solver left, and its report.
+std::tuple<Ellipsoid, FitReport> fit_ellipsoid_using_kfold(const std::vector<Fold>& folds,
+                                                           const Covariance::Type& cov_type, double r1_max,
+                                                           double r2_max, double r3_max, double regularization_const,
+                                                           double cauchy_loss, int min_partition_size,
+                                                           int max_partition_size, int n_partitions, int n_iterations,
+                                                           int seed, int n_threads, bool debug);
+
+
+}  // namespace quorvane

@@ -1,0 +1,84 @@
+#include "fitting/local_lsq_fits.h"
+
+#include <cmath>
+#include <iostream>
+#include <limits>
+#include <random>
+
+#include "core/estimation/folds.h"
+#include "core/geometry/finite_locations.h"
+#include "core/random/random.h"
+#include "fitting/covariance_error.h"
+#include "fitting/kfold_fit.h"
+
+namespace quorvane {
+
+LocalCovariances optimize_local_ellipsoids_using_lbfgs(const std::vector<Eigen::Vector3d>& data_locs,
+                                                       const std::vector<double>& data,
+                                                       const Covariance::Type& cov_type, int n_centers,
+                                                       int n_local_centers, double center_max_size, int center_size,
+                                                       int local_center_size, double max_local_range,
+                                                       const ellipsoid_lbfgs_parameters& params) {
+    // A NaN would drop out of the extent, an infinity stretch it without end.
+    check_finite_locations(data_locs, "data_locs");
+    std::mt19937 engine = make_engine(params.seed);
+    const double extent = data_extent(data_locs, 300, next_int_seed(engine), params.n_threads);
+    const double radius = center_max_size * (extent / n_centers);
+    if (params.debug) {
+        std::cout << "data length: " << extent << "\n";
+        std::cerr << "data_length: " << extent << "\n";
+        std::cout << "Max radius: " << radius << "\n";
+        std::cerr << "Max radius: " << radius << "\n";
+    }
+    const std::vector<Fold> folds = create_folds(data_locs, data, radius, center_size, n_centers, params.seed);
+    const Kernel kernel = create_kernel(cov_type);
+    LocalCovariances result;
+    double total = 0;
+    for (std::size_t k = 0; k < folds.size(); ++k) {
+        const auto& [locs, values] = folds[k];
+        const Eigen::Vector3d center = fold_center(locs);
+        result.centers.push_back(center);
+        if (params.debug) {
+            std::cout << "Processing center: " << center << "...\n";
+            std::cerr << "Processing center: " << center << "...\n";
+        }
+        const std::vector<Fold> local =
+            create_folds(locs, values, radius, local_center_size, n_local_centers, params.seed);
+        const double reg = static_cast<double>(local.size()) * (params.n_partitions * params.regularization_const);
+        const auto [ellipsoid, report] = fit_ellipsoid_using_kfold(
+            local, cov_type, max_local_range, max_local_range, max_local_range, reg, params.cauchy_loss,
+            params.min_partition_size, params.max_partition_size, params.n_partitions, params.n_iterations,
+            params.seed, params.n_threads, params.debug);
+        Covariance cov;
+        cov.type = cov_type;
+        cov.sill = 1.0;
+        cov.ellipsoid = ellipsoid;
+        cov.kernel = kernel;
+        result.covariances.push_back({cov});
+        double error = std::numeric_limits<double>::infinity();
+        if (report.usable)
+            error = compute_covariance_error_idw(result.covariances.back(), folds, radius, local_center_size, 3.0,
+                                                 params.min_partition_size, params.max_partition_size,
+                                                 params.n_partitions, params.regularization_const, params.n_threads,
+                                                 params.seed);
+        if (params.debug) {
+            std::cout << "optimized fold " << k + 1 << " of " << folds.size() << std::endl;
+            std::cout << "Ellipsoid: " << ellipsoid.to_string() << std::endl;
+            std::cerr << "Ellipsoid: " << ellipsoid.to_string() << std::endl;
+            std::cout << "lbfgs error: " << report.final_cost << std::endl;
+            std::cout << "xval error: " << error << std::endl;
+        }
+        result.errors.push_back(error + 1e-4);
+        // Unusable fits take no part in the normalisation.
+        if (std::isfinite(error)) total += error + 1e-4;
+    }
+    for (double& e : result.errors) e /= total;
+    if (params.debug)
+        for (std::size_t i = 0; i < result.errors.size(); ++i) {
+            std::cout << "center " << i << " error: " << result.errors[i] << std::endl;
+            std::cerr << "center " << i << " error: " << result.errors[i] << std::endl;
+        }
+    return result;
+}
+
+}  // namespace quorvane

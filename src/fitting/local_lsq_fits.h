@@ -1,0 +1,37 @@
+#pragma once
+
+#include <Eigen/Core>
+#include <vector>
+
+#include "core/covariance/covariance.h"
+#include "fitting/local_covariances.h"
+
+namespace quorvane {
+
+// Options of the local fits by least squares; the Python constructor has the same defaults.
+struct ellipsoid_lbfgs_parameters {
+    double regularization_const = 1;
+    double cauchy_loss = 0;
+    int min_partition_size = 15;
+    int max_partition_size = 30;
+    int n_partitions = 7;
+    int n_iterations = 1000;
+    int seed = 123151;
+    int n_threads = 0;
+    bool debug = false;
+};
+
+// One least-squares ellipsoid fit (optimize_ellipsoid_using_kfold over
+// sub-folds) per spatial fold of the data, folds of radius center_max_size *
+// extent / n_centers. Each model is one structure of cov_type with sill 1 and
+// each error its inverse-distance cross-validation error over all folds plus
+// 1e-4, the errors normalised to sum 1. A fold whose fit the solver leaves
+// unusable gets the error +inf, so that the ensembles leave it out.
+LocalCovariances optimize_local_ellipsoids_using_lbfgs(const std::vector<Eigen::Vector3d>& data_locs,
+                                                       const std::vector<double>& data,
+                                                       const Covariance::Type& cov_type, int n_centers,
+                                                       int n_local_centers, double center_max_size, int center_size,
+                                                       int local_center_size, double max_local_range,
+                                                       const ellipsoid_lbfgs_parameters& params);
+
+}  // namespace quorvane

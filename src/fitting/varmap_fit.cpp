@@ -1,0 +1,140 @@
+#include "fitting/varmap_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "core/geometry/finite_locations.h"
+#include "fitting/cost_functors.h"
+#include "fitting/least_squares.h"
+
+namespace quorvane {
+
+namespace {
+
+// Lags per residual block when no robust loss is used: the model is decoded
+// once per block, and the solver's threads still get many blocks.
+constexpr std::size_t lags_per_block = 256;
+
+void check_range_bounds(double lower, double upper, const char* name) {
+    if (!std::isfinite(lower) || !std::isfinite(upper) || lower > upper)
+        throw std::invalid_argument(std::string("the bounds of ") + name + " must be finite with min <= max");
+}
+
+void check_lag_values(const std::vector<double>& variogram, const std::vector<double>& weight) {
+    for (std::size_t i = 0; i < weight.size(); ++i) {
+        if (!std::isfinite(weight[i]) || weight[i] < 0)
+            throw std::invalid_argument("weight[" + std::to_string(i) + "] must be finite and not negative");
+        // A lag of weight 0 takes no part, whatever its value (a map cell without pairs).
+        if (weight[i] > 0 && !std::isfinite(variogram[i]))
+            throw std::invalid_argument("variogram[" + std::to_string(i) + "] is not finite");
+    }
+}
+
+}  // namespace
+
+std::vector<Covariance> extract_covariance_from_varmap(
+    const std::vector<Eigen::Vector3d>& lags, std::vector<double> variogram, std::vector<double> weight,
+    int n_structures, Covariance::Type cov_type, double min_r1, double min_r2, double min_r3, double max_r1,
+    double max_r2, double max_r3, double total_sill, int n_iterations, double b, double cauchy_loss,
+    double regularization_const, double threshold, int seed, int n_threads, bool debug) {
+    const std::size_t n_lags = lags.size();
+    if (variogram.size() != n_lags || weight.size() != n_lags)
+        throw std::invalid_argument("lags, variogram and weight must have the same length");
+    if (n_structures < 1) throw std::invalid_argument("n_structures must be at least 1");
+    check_range_bounds(min_r1, max_r1, "r1");
+    check_range_bounds(min_r2, max_r2, "r2");
+    check_range_bounds(min_r3, max_r3, "r3");
+    if (!std::isfinite(total_sill) || total_sill <= 0) throw std::invalid_argument("total_sill must be positive");
+    if (!std::isfinite(b)) throw std::invalid_argument("b must be finite");
+    if (std::isnan(threshold)) throw std::invalid_argument("threshold must not be NaN");
+    if (!std::isfinite(cauchy_loss) || !std::isfinite(regularization_const))
+        throw std::invalid_argument("cauchy_loss and regularization_const must be finite");
+    check_finite_locations(lags, "lags");
+    check_lag_values(variogram, weight);
+    const int n = n_structures;
+
+    const double scale = std::sqrt(max_r1 * max_r1 + max_r2 * max_r2 + max_r3 * max_r3) / 3;
+    double sum = 0;
+    for (std::size_t i = 0; i < n_lags; ++i) {
+        weight[i] *= std::pow(1 / (lags[i].norm() / scale + 1e-4), b);
+        sum += weight[i];
+        if (variogram[i] > threshold * total_sill) weight[i] = 0;
+    }
+    for (std::size_t i = 0; i < n_lags; ++i) {
+        variogram[i] /= total_sill;
+        weight[i] /= sum;
+    }
+
+    // Sills 1/n, ranges mid-way, angles 0; the nugget starts on its lower bound
+    // (the solver refuses a start outside the bounds).
+    std::vector<double> block(7 * n + 1, 0.0);
+    for (int s = 0; s < n; ++s) {
+        block[7 * s] = 1.0 / n;
+        block[7 * s + 1] = (max_r1 + min_r1) * 0.5;
+        block[7 * s + 2] = (max_r2 + min_r2) * 0.5;
+        block[7 * s + 3] = (max_r3 + min_r3) * 0.5;
+    }
+    block[7 * n] = 1e-4;
+
+    ExceptionCollector errors;
+    ceres::Problem problem;
+    const int block_size = 7 * n + 1;
+    // No residual for a zero lag: its Jacobian is not a number (sqrt at 0),
+    // which would stop the solver at its start.
+    std::vector<VarfitOptimization> residuals;
+    for (std::size_t i = 0; i < n_lags; ++i) {
+        if (!(weight[i] >= 1e-30) || lags[i].norm() < 1e-10) continue;
+        residuals.push_back(
+            {cov_type, n, lags[i], variogram[i], static_cast<double>(n_lags) * weight[i], &errors});
+    }
+    if (cauchy_loss >= 1e-10) {
+        // The loss bounds each lag's influence: one block per lag.
+        for (const VarfitOptimization& residual : residuals)
+            problem.AddResidualBlock(make_cost_function(residual, block_size, 1), new ceres::CauchyLoss(cauchy_loss),
+                                     block.data());
+    } else {
+        for (std::size_t first = 0; first < residuals.size(); first += lags_per_block) {
+            const std::size_t last = std::min(first + lags_per_block, residuals.size());
+            VarfitLagGroup group{{residuals.begin() + first, residuals.begin() + last}};
+            problem.AddResidualBlock(make_cost_function(std::move(group), block_size, static_cast<int>(last - first)),
+                                     nullptr, block.data());
+        }
+    }
+    if (regularization_const > 0)
+        problem.AddResidualBlock(make_cost_function(Regularization{cov_type, max_r1, max_r2, max_r3,
+                                                                   regularization_const / n, n},
+                                                    block_size, 4 * n),
+                                 nullptr, block.data());
+    std::vector<Bound> bounds;
+    for (int s = 0; s < n; ++s) {
+        bounds.push_back({7 * s, 1e-4, 1});
+        bounds.push_back({7 * s + 1, min_r1, max_r1});
+        bounds.push_back({7 * s + 2, min_r2, max_r2});
+        bounds.push_back({7 * s + 3, min_r3, max_r3});
+    }
+    bounds.push_back({7 * n, 1e-4, 1});
+    const FitReport report = solve_least_squares(problem, block, bounds, n_iterations, n_threads, debug, errors);
+    if (!report.usable) throw std::runtime_error("the variogram-map fit failed: " + report.message);
+
+    double total = block[7 * n];
+    for (int s = 0; s < n; ++s) total += block[7 * s];
+    const Kernel kernel = create_kernel(cov_type);
+    std::vector<Covariance> result;
+    for (int s = 0; s < n; ++s) {
+        const double* q = block.data() + 7 * s;
+        const Eigen::Matrix3d M = rotation_scaling_matrix<double>(q[1], q[2], q[3], q[4], q[5], q[6]);
+        Covariance cov;
+        cov.type = cov_type;
+        cov.sill = total_sill * q[0] / total;
+        cov.ellipsoid = Ellipsoid(sort_matrix3d(M, true));
+        cov.kernel = kernel;
+        result.push_back(cov);
+    }
+    const double nugget = total_sill * block[7 * n] / total;
+    if (nugget > 0) result.push_back(Covariance::nugget(nugget));
+    return result;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,303 @@
+"""Least-squares fits: a variogram map, k-fold partitions of folds, local fits."""
+import math
+
+import numpy as np
+import pytest
+
+import quorvane as q
+from isolated import run_isolated
+
+NESTED = [q.Covariance.nugget(0.1), q.Covariance.spherical(0.6, q.Ellipsoid(30, 15, 8, 90, 0, 0)),
+          q.Covariance.spherical(0.3, q.Ellipsoid(80, 40, 20, 90, 0, 0))]
+
+
+def exact_map(model, half=7, step=6.0):
+    cov = q.covariance_computer(model)
+    g = np.arange(-half, half + 1) * step
+    lags = np.array(np.meshgrid(g, g, g, indexing="ij")).reshape(3, -1).T
+    c0 = cov(np.zeros(3))
+    return lags, [c0 - cov(h) for h in lags]
+
+
+@pytest.fixture(scope="module")
+def varmap():
+    return exact_map(NESTED)
+
+
+def fit(lags, values, **changes):
+    args = dict(n_structures=2, cov_kernel="spherical", min_r1=1, min_r2=1, min_r3=1, max_r1=120, max_r2=60,
+                max_r3=30, total_sill=1.0, n_iterations=200, b=0.0, cauchy_loss=0.0, regularization_const=0.0,
+                threshold=10.0, seed=1, n_threads=2, debug=False)
+    args.update(changes)
+    return q.extract_covariance_from_varmap(lags, values, [1.0] * len(lags), **args)
+
+
+def test_varmap_fit_recovers_a_nested_model(varmap):
+    # The map includes the zero lag at its centre: without a residual there the
+    # solver moves (a NaN Jacobian used to stop it at the starting model).
+    lags, values = varmap
+    result = fit(*varmap)
+    assert [c.type() for c in result] == ["spherical", "spherical", "nugget"]
+    short, long_ = sorted(result[:2], key=lambda c: c.ellipsoid().info().r1())
+    for got, want in ((short, (30, 15, 8)), (long_, (80, 40, 20))):
+        info = got.ellipsoid().info()
+        assert (info.r1(), info.r2(), info.r3()) == pytest.approx(want, rel=0.05)
+    assert short.sill() == pytest.approx(0.6, abs=0.03) and long_.sill() == pytest.approx(0.3, abs=0.03)
+    assert sum(c.sill() for c in result) == pytest.approx(1.0, rel=1e-12)
+    # seed is not used; total_sill scales the sills.
+    again = fit(lags, [2 * v for v in values], seed=99, total_sill=2.0)
+    assert [c.sill() for c in again] == pytest.approx([2 * c.sill() for c in result], rel=1e-6)
+
+
+def test_varmap_fit_of_the_fft_variogram_map_of_a_simulated_field():
+    """The library's FFT variogram map of one turning-bands field of a known
+    nested model, its central lags weighted by their pair counts (the zero lag
+    included): the model comes back within the field's fluctuation."""
+    from fft_probe import run  # skips this test when the probe is not built
+
+    n = 40
+    model = [q.Covariance.nugget(0.2), q.Covariance.spherical(0.4, q.Ellipsoid(5, 5, 5, 90, 0, 0)),
+             q.Covariance.spherical(0.4, q.Ellipsoid(24, 10, 10, 90, 0, 0))]
+    i = np.arange(n, dtype=float)
+    cells = np.stack(np.meshgrid(i, i, i, indexing="ij"), axis=-1).reshape(-1, 3)
+    z = np.array(q.TBSIM([np.zeros(3), np.full(3, n - 1.0)], model, seed=0, n=500).simulate(cells))
+    gamma, pairs = run("variogram_map", [z.reshape(n, n, n)])
+    d = np.arange(-12, 13)
+    lags = np.stack(np.meshgrid(d, d, d, indexing="ij"), axis=-1).reshape(-1, 3)
+    at = tuple(lags.T)  # negative lags wrap, as in the map
+    result = q.extract_covariance_from_varmap(lags.astype(float), gamma[at], pairs[at], 2, "spherical", 1, 1, 1, 40,
+                                              40, 40, 1.0, 100, 0.0, 0.0, 0.0, 10.0, 1, n_threads=2, debug=False)
+    assert [c.type() for c in result] == ["spherical", "spherical", "nugget"]
+    assert sum(c.sill() for c in result) == pytest.approx(1.0, rel=1e-12)
+    short, long_ = sorted(result[:2], key=lambda c: c.ellipsoid().info().r1())
+    info = long_.ellipsoid().info()
+    assert (info.r1(), info.r2(), info.r3()) == pytest.approx((24, 10, 10), rel=0.25)
+    assert abs((info.azimuth() - 90 + 90) % 180 - 90) < 15  # the long axis along x
+    assert short.ellipsoid().info().r1() == pytest.approx(5, rel=0.35)
+    assert (short.sill(), long_.sill(), result[2].sill()) == pytest.approx((0.4, 0.4, 0.2), abs=0.1)
+
+
+@pytest.mark.parametrize("keep_out", ["threshold", "cauchy_loss", "zero_weight"])
+def test_outlying_lags_are_kept_out(varmap, keep_out):
+    """One lag in twenty far above the plateau: a plain fit collapses; a
+    threshold below them, a Cauchy loss (one residual block per lag) or a weight
+    of 0 (their values may then be NaN) recovers the model."""
+    lags, values = varmap
+    bad = np.random.default_rng(3).uniform(size=len(values)) < 0.05
+    corrupted = np.where(bad, 3.0, values)
+    plain = sorted(c.ellipsoid().info().r1() for c in fit(lags, corrupted)[:2])
+    assert plain[0] > 40
+    if keep_out == "threshold":
+        result = fit(lags, corrupted, threshold=2.0)
+    elif keep_out == "cauchy_loss":
+        result = fit(lags, corrupted, cauchy_loss=0.01, n_iterations=30)
+    else:
+        result = q.extract_covariance_from_varmap(lags, np.where(bad, np.nan, values), np.where(bad, 0.0, 1.0), 2,
+                                                  "spherical", 1, 1, 1, 120, 60, 30, 1.0, 200, 0.0, 0.0, 0.0, 10.0,
+                                                  1, 2, False)
+    short, long_ = sorted(result[:2], key=lambda c: c.ellipsoid().info().r1())
+    for got, want in ((short, (30, 15, 8)), (long_, (80, 40, 20))):
+        info = got.ellipsoid().info()
+        assert (info.r1(), info.r2(), info.r3()) == pytest.approx(want, rel=0.05)
+
+
+def test_solver_failures_raise_runtime_error(folds):
+    # Values that overflow once divided by total_sill give infinite residuals.
+    lags = [np.array([1.0, 0, 0]), np.array([2.0, 0, 0])]
+    with pytest.raises(RuntimeError, match="variogram-map fit failed"):
+        q.extract_covariance_from_varmap(lags, [1e300, 1e300], [1.0, 1.0], 1, "spherical", 1, 1, 1, 5, 5, 5, 1e-10, 10,
+                                         0.0, 0.0, 0.0, math.inf, 1, 1, False)
+    # Constant values cannot be standardised.
+    locs, _, _ = folds
+    with pytest.raises(RuntimeError, match="k-fold ellipsoid fit failed"):
+        q.optimize_ellipsoid_using_kfold([(list(locs[:60]), [2.0] * 60)], "spherical", 10, 10, 10, n_iterations=5,
+                                         n_threads=1)
+
+
+CRASH_PRONE = """
+import math
+import numpy as np
+import quorvane as q
+
+lags = [np.array([x, y, z], float) for x in range(-2, 3) for y in range(-2, 3) for z in range(-2, 3)]
+gamma = [min(1.0, np.linalg.norm(h) / 3) for h in lags]
+ones = [1.0] * len(lags)
+rng = np.random.default_rng(1)
+locs = rng.uniform(0, 100, (200, 3))
+values = np.sin(locs[:, 0] / 10)
+folds = q.create_folds(locs, values, 40.0, 100, 2, 1)
+
+
+def varmap(lags=lags, variogram=gamma, weight=ones, **changes):
+    args = dict(n_structures=1, cov_kernel="spherical", min_r1=1, min_r2=1, min_r3=1, max_r1=5, max_r2=5, max_r3=5,
+                total_sill=1.0, n_iterations=5, b=0.0, cauchy_loss=0.0, regularization_const=0.0, threshold=10.0,
+                seed=1, n_threads=2, debug=False)
+    args.update(changes)
+    return q.extract_covariance_from_varmap(lags, variogram, weight, **args)
+
+
+def kfold(folds=folds, **changes):
+    args = dict(cov_type="spherical", r1_max=60, r2_max=40, r3_max=20, n_iterations=5, n_threads=2)
+    args.update(changes)
+    return q.optimize_ellipsoid_using_kfold(folds, **args)
+
+
+def local(locs=locs, values=values, **changes):
+    return q.optimize_local_ellipsoids_using_lbfgs(locs, values, "spherical", 2, 2, 1.0, 100, 50, 30.0,
+                                                   q.EllipsoidLBFGSParameters(n_iterations=5, **changes))
+
+
+nan_lag = [h.copy() for h in lags]
+nan_lag[3][1] = math.nan
+nan_fold = [(list(locs[:30]), list(values[:29]) + [math.nan])]
+inf_fold = [(list(locs[:29]) + [np.array([0.0, math.inf, 0.0])], list(values[:30]))]
+nan_locs = locs.copy()
+nan_locs[5, 2] = math.nan
+cases = {
+    "no structure": lambda: varmap(n_structures=0),
+    "negative structure count": lambda: varmap(n_structures=-1),
+    "crossed bounds": lambda: varmap(min_r1=50, max_r1=10),
+    "NaN bound": lambda: varmap(max_r2=math.nan),
+    "every lag above the threshold": lambda: varmap(threshold=-1.0),
+    "every weight zero": lambda: varmap(weight=[0.0] * len(lags)),
+    "zero total sill": lambda: varmap(total_sill=0.0),
+    "no lags": lambda: varmap(lags=[], variogram=[], weight=[]),
+    "lists of different lengths": lambda: varmap(variogram=gamma[:-1]),
+    "NaN lag": lambda: varmap(lags=nan_lag),
+    "NaN value of positive weight": lambda: varmap(variogram=[math.nan] + gamma[1:]),
+    "NaN weight": lambda: varmap(weight=[math.nan] + ones[1:]),
+    "negative weight": lambda: varmap(weight=[-1.0] + ones[1:]),
+    "NaN exponent": lambda: varmap(b=math.nan),
+    "NaN threshold": lambda: varmap(threshold=math.nan),
+    "infinite Cauchy scale": lambda: varmap(cauchy_loss=math.inf),
+    "negative iteration count": lambda: varmap(n_iterations=-1),
+    "equal partition sizes": lambda: kfold(min_partition_size=20, max_partition_size=20),
+    "crossed partition sizes": lambda: kfold(min_partition_size=20, max_partition_size=10),
+    "no partition": lambda: kfold(n_partitions=0),
+    "zero maximum range": lambda: kfold(r1_max=0.0),
+    "NaN maximum range": lambda: kfold(r2_max=math.nan),
+    "no folds": lambda: kfold(folds=[]),
+    "NaN fold value": lambda: kfold(folds=nan_fold),
+    "infinite fold location": lambda: kfold(folds=inf_fold),
+    "fold of different lengths": lambda: kfold(folds=[(list(locs[:30]), list(values[:29]))]),
+    "fold of one point": lambda: kfold(folds=[(list(locs[:1]), list(values[:1]))]),
+    "NaN regularisation": lambda: kfold(regularization_const=math.nan),
+    "local: no data": lambda: local(locs=np.zeros((0, 3)), values=[]),
+    "local: NaN value": lambda: local(values=np.where(np.arange(200) == 7, math.nan, values)),
+    "local: NaN location": lambda: local(locs=nan_locs),
+    "local: data of another length": lambda: local(values=values[:-1]),
+    "local: equal partition sizes": lambda: local(min_partition_size=20, max_partition_size=20),
+}
+for name, call in cases.items():
+    try:
+        call()
+        print(name.replace(" ", "_"), "returned")
+    except Exception as e:
+        print(name.replace(" ", "_"), type(e).__name__)
+"""
+
+
+def test_what_would_trip_the_solver_or_is_no_input_raises_value_error():
+    """Bounds on a block the problem never saw (no residual), a structure count
+    below 1 or a zero partition modulus abort the process inside the solver;
+    empty, NaN and mismatched inputs would give garbage. All are ValueError
+    before any work, run in a fresh interpreter so that a crash fails this test
+    only."""
+    words = run_isolated(CRASH_PRONE)
+    outcomes = dict(zip(words[::2], words[1::2]))
+    assert len(outcomes) == 33
+    assert {name: kind for name, kind in outcomes.items() if kind != "ValueError"} == {}
+
+
+@pytest.fixture(scope="module")
+def folds():
+    rng = np.random.default_rng(1)
+    locs = rng.uniform(0, 100, (400, 3))
+    values = np.sin(locs[:, 0] / 10) + 0.1 * rng.normal(size=400)
+    return locs, values, q.create_folds(locs, values, 40.0, 100, 4, 1)
+
+
+def test_kfold_fit_is_reproducible_and_bounded(folds):
+    _, _, f = folds
+    a = q.optimize_ellipsoid_using_kfold(f, "spherical", 60, 40, 20, n_iterations=50, n_threads=1)
+    b = q.optimize_ellipsoid_using_kfold(f, "spherical", 60, 40, 20, n_iterations=50, n_threads=1)
+    assert np.array_equal(a.matrix(), b.matrix())
+    info = a.info()
+    assert 60 * (1 + 1e-9) >= info.r1() >= info.r2() >= info.r3() >= 0.001 * 20 * (1 - 1e-9)
+
+
+def test_kfold_fit_finds_the_direction_of_continuity():
+    """Data of a field ranging 60 along x and 12 across: the fitted ellipsoid's
+    long axis lies along x and is several times its shorter ones."""
+    rng = np.random.default_rng(2)
+    locs = rng.uniform(0, 100, (500, 3)) * [1, 1, 0.2]
+    true = [q.Covariance.spherical(1.0, q.Ellipsoid(60, 12, 12, 90, 0, 0))]
+    values = q.TBSIM([np.zeros(3), np.array([100, 100, 20.0])], true, seed=2, n=500).simulate(locs)
+    e = q.optimize_ellipsoid_using_kfold(q.create_folds(locs, values, 50.0, 150, 4, 2), "spherical", 80, 80, 80,
+                                         n_iterations=100, n_threads=2)
+    info = e.info()
+    assert abs((info.azimuth() - 90 + 90) % 180 - 90) < 15
+    assert info.r1() > 2.5 * info.r2()
+
+
+def test_kfold_fit_keeps_a_test_point_in_every_partition():
+    # A fold of exactly max_partition_size - 1 points can draw k = n known points;
+    # it keeps one test point instead of a NaN residual.
+    rng = np.random.default_rng(2)
+    small = [(list(rng.uniform(0, 10, (6, 3))), list(rng.normal(size=6))) for _ in range(3)]
+    e = q.optimize_ellipsoid_using_kfold(small, "gaussian", 10, 10, 10, min_partition_size=5, max_partition_size=7,
+                                         n_partitions=10, n_iterations=20, n_threads=1)
+    assert np.isfinite(e.matrix()).all()
+
+
+def test_local_lsq_fits_label_their_type_and_normalise_errors(folds):
+    locs, values, _ = folds
+    lc = q.optimize_local_ellipsoids_using_lbfgs(locs, values, "gaussian", 3, 3, 1.0, 150, 50, 60.0,
+                                                 q.EllipsoidLBFGSParameters(n_iterations=20, n_threads=2))
+    assert len(lc.centers) == len(lc.errors) == 3
+    assert sum(lc.errors) == pytest.approx(1.0)
+    assert all(m[0].type() == "gaussian" and m[0].sill() == 1.0 for m in lc.covariances)
+    est = q.ensemble_estimation(locs[:5] + 0.5, locs, values, lc, q.Ellipsoid(30, 30, 30, 90, 0, 0), 12, 3.0, -1,
+                                -1, 3.0, 0.5)
+    assert np.isfinite(est).all()
+
+    with pytest.raises(TypeError):
+        q.optimize_local_ellipsoids_using_lbfgs(locs, values, "gaussian", 3, 3, 1.0, 150, 50, 60.0, None)
+
+
+def test_a_fold_whose_fit_fails_gets_error_inf_and_no_part_in_the_ensemble():
+    """Three of four folds fall in a cluster of constant values, whose k-fold
+    fit cannot standardise them: those folds get the error +inf, the other
+    fold's error is normalised alone, and ensemble estimation blends the usable
+    model only."""
+    rng = np.random.default_rng(4)
+    varying = rng.uniform(0, 20, (300, 3))
+    locs = np.vstack([varying, rng.uniform(0, 20, (100, 3)) + 1000])
+    values = np.concatenate([rng.normal(size=300), np.full(100, 10.0)])
+    lc = q.optimize_local_ellipsoids_using_lbfgs(locs, values, "spherical", 4, 2, 0.2, 150, 60, 30.0,
+                                                 q.EllipsoidLBFGSParameters(n_iterations=20, n_threads=2))
+    errors = np.array(lc.errors)
+    usable = np.isfinite(errors)
+    assert np.all(np.isinf(errors[~usable])) and usable.sum() == 1 and (~usable).sum() == 3
+    assert errors[usable].sum() == pytest.approx(1.0)
+    assert np.linalg.norm(np.array(lc.centers)[usable][0] - 10) < 10
+    targets = varying[:3] + 0.1
+    search = q.Ellipsoid(30, 30, 30, 90, 0, 0)
+    only = q.LocalCovariances([c for c, u in zip(lc.centers, usable) if u],
+                              [m for m, u in zip(lc.covariances, usable) if u], [1.0])
+    assert q.ensemble_estimation(targets, locs, values, lc, search, 12, 3.0, -1, -1, 3.0, 0.5) == pytest.approx(
+        q.ensemble_estimation(targets, locs, values, only, search, 12, 3.0, -1, -1, 3.0, 0.5), rel=1e-12)
+
+
+@pytest.mark.parametrize("call", [
+    lambda: q.extract_covariance_from_varmap(None, [], [], 1, "spherical", 1, 1, 1, 5, 5, 5, 1.0, 5, 0.0, 0.0, 0.0,
+                                             10.0, 1),
+    lambda: q.optimize_ellipsoid_using_kfold(None, "spherical", 10, 10, 10),
+    lambda: q.optimize_ellipsoid_using_kfold([None], "spherical", 10, 10, 10),
+    lambda: q.optimize_ellipsoid_using_kfold([], None, 10, 10, 10),
+    lambda: q.optimize_local_ellipsoids_using_lbfgs(None, [1.0], "spherical", 1, 1, 1.0, 10, 10, 10.0,
+                                                    q.EllipsoidLBFGSParameters()),
+])
+def test_none_raises_type_error(call):
+    with pytest.raises(TypeError):
+        call()

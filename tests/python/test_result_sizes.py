@@ -1,0 +1,72 @@
+"""Results grown from counts are refused up front, with MemoryError, when they
+cannot fit in memory, instead of failing after all the work (or being killed)."""
+import os
+
+import pytest
+
+from isolated import run_isolated
+
+# AddressSanitizer maps terabytes of shadow memory at start-up: no capped address
+# space leaves it room to allocate.
+pytestmark = pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                                reason="an address-space cap cannot hold AddressSanitizer's shadow memory")
+
+# Each call runs in a fresh interpreter whose address space is capped, so that a
+# check gone missing fails the test quickly instead of exhausting the machine.
+CAPPED = """
+import resource, time
+import numpy as np
+import quorvane as q
+resource.setrlimit(resource.RLIMIT_AS, ({cap}, {cap}))
+E = q.Ellipsoid(10, 5, 2, 30, 0, 0)
+start = time.perf_counter()
+try:
+    {call}
+    print("no-error")
+except MemoryError as error:
+    print("MemoryError", "more-than" if "more than" in str(error) else repr(str(error)))
+print("fast" if time.perf_counter() - start < 1 else "slow")
+"""
+
+GiB = 2**30
+HUGE = [
+    "E.volume(10, 2**31 - 1)",
+    "E.volume(2**31 - 1, 2**31 - 1)",
+    "E.surface(2**31 - 1)",
+    "E.directions(2**31 - 1, 300)",
+    "q.generate_random_sphere(2**40)",
+    "q.generate_random_semisphere(2**62)",
+    "q.generate_ellipsoids(1.0, 2.0, 50, 2**31 - 1, 1, 0.5)",
+    "q.create_random_drillholes(1, 1, 2**31 - 1, 0, 1, 0, 1, 1, 2, 0, 1, 1, 2)",
+    "q.create_random_drillholes(1, 1, 2**16, 0, 1, 0, 1, 1, 2, 0, 1, 2**16, 2**16)",
+    "q.extreme_points([np.zeros(3), np.ones(3)], 2**31 - 1)",
+    "q.generate_covariances(E, 10, q.Kernel.spherical, 2**31 - 1, 1, 10.0, 0.1, 1.0, 0.1, 1.0)",
+]
+
+
+@pytest.mark.parametrize("call", HUGE)
+def test_results_beyond_any_memory_are_refused_up_front(call):
+    assert run_isolated(CAPPED.format(cap=8 * GiB, call=call)) == ["MemoryError", "more-than", "fast"]
+
+
+# Under an address-space limit of 1 GiB, results that would fit a machine but
+# not that limit are refused too.
+WITHIN_A_MACHINE = [
+    "q.gaussian_distribution().simulate(2**28)",
+    "q.gaussian_distribution().simulate(2**28, 2, 1)",
+    "q.uniform_distribution(0, 1).histogram(2**28)",
+    "q.uniform_distribution(0, 1).cdf(2**27)",
+    "q.CDF(q.uniform_distribution(0, 1), 2**28)",
+    "q.NScore(q.uniform_distribution(0, 1), q.gaussian_distribution(), 2**28)",
+    "E.volume(600, 2**17)",
+]
+
+
+@pytest.mark.parametrize("call", WITHIN_A_MACHINE)
+def test_results_beyond_the_address_space_limit_are_refused(call):
+    assert run_isolated(CAPPED.format(cap=GiB, call=call)) == ["MemoryError", "more-than", "fast"]
+
+
+def test_results_within_the_limit_are_made():
+    call = "assert len(E.volume(600, 300)) == 360000 and len(q.gaussian_distribution().simulate(10**6)) == 10**6"
+    assert run_isolated(CAPPED.format(cap=8 * GiB, call=call)) == ["no-error", "fast"]
