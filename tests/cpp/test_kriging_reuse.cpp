@@ -101,7 +101,9 @@ TEST_P(KrigingReuse, GivesTheResultsOfADecompositionPerTarget) {
         EXPECT_GT(off.report.decomposed, 200u);
         EXPECT_EQ(on.report.decomposed + on.report.reused, off.report.decomposed);
         EXPECT_GT(on.report.reused, 50u) << "the cluster shares its neighbours";
-        if (GetParam().name == "global") EXPECT_EQ(on.report.decomposed, 1u);
+        if (GetParam().name == "global") {
+            EXPECT_EQ(on.report.decomposed, 1u);
+        }
         // Data on targets are honoured.
         for (std::size_t i = targets_.size() - 20; i < targets_.size(); ++i) {
             EXPECT_NEAR(on.estimates[i], data_[(i - (targets_.size() - 20)) * 10], 1e-8);

@@ -192,8 +192,8 @@ TEST_P(KrigingSolver, DecomposedOnceSolvesManyRightHandSides) {
                 EXPECT_EQ(report.decomposed, 1u);
                 EXPECT_EQ(report.pivoted, pivoted() || singular ? 1u : 0u) << "n " << n;
                 EXPECT_EQ(report.reused, 0u);
-                std::vector<double> zx(count), bx(count);
-                system.solve_forms(b.data(), ld, count, zx.data(), bx.data());
+                std::vector<double> zx(count), bx(count), x(size);
+                system.solve_forms(b.data(), ld, count, zx.data(), bx.data(), x.data());
                 for (std::size_t c = 0; c < count; ++c) {
                     const Eigen::Map<const Eigen::VectorXd> bc(given.data() + c * ld, size);
                     load(system, d, ordinary);

@@ -33,6 +33,7 @@ struct KfoldWorkspace {
 
     std::vector<std::size_t> pool;
     NeighborSetKriging set;
+    NeighborSetKriging::Scratch scratch;
 };
 
 template <Method method>
@@ -87,7 +88,7 @@ std::vector<std::vector<double>> cross_validate(const std::vector<Eigen::Vector3
         if (k == 0) return 0.0;
         if (!ws.set.holds(ws.pool.data(), k)) ws.set.assign(ws.pool.data(), k);
         double e, variance;
-        ws.set.krige(data_locs, &i, 1, &e, &variance);
+        ws.set.krige(data_locs, &i, 1, &e, &variance, ws.scratch);
         return e;
     };
 

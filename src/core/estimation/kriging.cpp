@@ -1,9 +1,11 @@
 #include "core/estimation/kriging.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <mutex>
 #include <numeric>
+#include <optional>
 
 #include "core/covariance/detail/cov_evaluator.h"
 #include "core/estimation/detail/estimation_checks.h"
@@ -42,6 +44,7 @@ struct KrigingWorkspace {
     // With reuse: the current set, and the targets kriged from it whose
     // right-hand sides wait to be solved together.
     NeighborSetKriging set;
+    NeighborSetKriging::Scratch scratch;
     std::vector<std::int64_t> pending;
     double pending_estimates[NeighborSetKriging::block];
     double pending_variances[NeighborSetKriging::block];
@@ -65,17 +68,24 @@ std::tuple<std::vector<double>, std::vector<double>> krige(
     const double c0 = cov(Eigen::Vector3d::Zero());
     std::mutex report_mutex;
     KrigingSolveReport total;
-    // Where every target takes every datum, the set is known without a search.
-    std::vector<std::size_t> every_datum;
-    if (options.reuse_decompositions && selection.selects_every_point()) {
-        every_datum.resize(data_locs.size());
-        std::iota(every_datum.begin(), every_datum.end(), std::size_t{0});
+    // Where every target takes every datum (two at least), the one system is
+    // decomposed once, for all threads, and no target needs a search.
+    std::optional<NeighborSetKriging> every_datum;
+    const bool any_finite = std::any_of(target_locs.begin(), target_locs.end(),
+                                        [](const Eigen::Vector3d& x) { return x.allFinite(); });
+    if (options.reuse_decompositions && selection.selects_every_point() && data_locs.size() >= 2 && any_finite) {
+        std::vector<std::size_t> all(data_locs.size());
+        std::iota(all.begin(), all.end(), std::size_t{0});
+        every_datum.emplace(data_locs, data, cov, c0, ordinary, mean, options);
+        total.add(every_datum->assign(all.data(), all.size()));
     }
 
     auto make_workspace = [&] { return KrigingWorkspace(data_locs, data, cov, c0, ordinary, mean, options); };
     auto solve_pending = [&](KrigingWorkspace& ws) {
         if (ws.pending.empty()) return;
-        ws.set.krige(target_locs, ws.pending.data(), ws.pending.size(), ws.pending_estimates, ws.pending_variances);
+        const NeighborSetKriging& set = every_datum ? *every_datum : ws.set;
+        set.krige(target_locs, ws.pending.data(), ws.pending.size(), ws.pending_estimates, ws.pending_variances,
+                  ws.scratch);
         for (std::size_t k = 0; k < ws.pending.size(); ++k) {
             estimates[ws.pending[k]] = ws.pending_estimates[k];
             variances[ws.pending[k]] = floored(ws.pending_variances[k]);
@@ -89,8 +99,13 @@ std::tuple<std::vector<double>, std::vector<double>> krige(
             estimates[t] = std::numeric_limits<double>::quiet_NaN();
             return;
         }
-        const std::vector<std::size_t>& idx =
-            every_datum.empty() ? selection.select(target, ws.neighbors) : every_datum;
+        if (every_datum) {
+            ++ws.report.reused;
+            ws.pending.push_back(t);
+            if (ws.pending.size() == NeighborSetKriging::block) solve_pending(ws);
+            return;
+        }
+        const std::vector<std::size_t>& idx = selection.select(target, ws.neighbors);
         const std::size_t n = idx.size();
         if (n == 0) {
             estimates[t] = std::numeric_limits<double>::quiet_NaN();
@@ -134,6 +149,8 @@ std::tuple<std::vector<double>, std::vector<double>> krige(
         total.add(ws.report);
     };
     parallel_for_locations(target_locs, n_threads, make_workspace, estimate_target, end_block);
+    // The first target kriged from the shared decomposition reused nothing.
+    if (every_datum) --total.reused;
     if (report) *report = total;
     return {std::move(estimates), std::move(variances)};
 }

@@ -64,7 +64,8 @@ KrigingSolveReport KrigingSystem::decompose(const double* z) {
     return report;
 }
 
-void KrigingSystem::solve_forms(double* b, std::size_t ld, std::size_t count, double* zx, double* bx) {
+void KrigingSystem::solve_forms(double* b, std::size_t ld, std::size_t count, double* zx, double* bx,
+                                double* x) const {
     const std::size_t n = size_;
     const auto size = static_cast<Eigen::Index>(n);
     if (n == 0) {
@@ -74,13 +75,13 @@ void KrigingSystem::solve_forms(double* b, std::size_t ld, std::size_t count, do
     }
     if (kept_pivoted_) {
         const Eigen::LDLT<Eigen::MatrixXd>& ldlt = pivoted_[n]->ldlt;
-        Eigen::Map<Eigen::VectorXd> x(solution_.data(), size);
+        Eigen::Map<Eigen::VectorXd> solution(x, size);
         const Eigen::Map<const Eigen::VectorXd> z(kept_z_.data(), size);
         for (std::size_t c = 0; c < count; ++c) {
             const Eigen::Map<const Eigen::VectorXd> bc(b + c * ld, size);
-            x = ldlt.solve(bc);
-            zx[c] = z.dot(x);
-            bx[c] = bc.dot(x);
+            solution = ldlt.solve(bc);
+            zx[c] = z.dot(solution);
+            bx[c] = bc.dot(solution);
         }
         return;
     }

@@ -89,9 +89,10 @@ public:
     // b + c * ld (size() entries each, overwritten as scratch) and their
     // solutions x_c = matrix^-1 b_c: zx[c] = z' x_c and bx[c] = b_c' x_c. Equal to
     // those products of solve()'s solutions up to rounding; each b_c gives the
-    // same bits whichever other right-hand sides come with it. Leaves
-    // solution() undefined.
-    void solve_forms(double* b, std::size_t ld, std::size_t count, double* zx, double* bx);
+    // same bits whichever other right-hand sides come with it. x is scratch
+    // space of size() entries. Reads the system only: threads may solve with
+    // one system at once, each with its own b and x.
+    void solve_forms(double* b, std::size_t ld, std::size_t count, double* zx, double* bx, double* x) const;
 
 private:
     struct Pivoted {

@@ -39,9 +39,7 @@ NeighborSetKriging::NeighborSetKriging(const std::vector<Eigen::Vector3d>& data_
       c0_(c0),
       ordinary_(ordinary),
       mean_(ordinary ? 0.0 : mean),
-      system_(options),
-      zx_(block),
-      bx_(block) {}
+      system_(options) {}
 
 bool NeighborSetKriging::holds(const std::size_t* indices, std::size_t count) const {
     if (count == 0 || count != set_.size()) return false;
@@ -83,32 +81,36 @@ KrigingSolveReport NeighborSetKriging::assign(const std::size_t* indices, std::s
     } else {
         set_up_kriging_matrix<false>(system_, points_, origin, cov_, c0_, lags_, images_);
     }
-    if (rhs_.size() < system_.size() * block) rhs_.resize(system_.size() * block);
     return system_.decompose(z_.data());
 }
 
 void NeighborSetKriging::krige(const std::vector<Eigen::Vector3d>& locs, const std::int64_t* items,
-                               std::size_t count, double* estimates, double* variances) {
+                               std::size_t count, double* estimates, double* variances, Scratch& scratch) const {
     const std::size_t n = set_.size();
     const std::size_t ld = system_.size();
-    lags_.resize(n);
+    PointArrays& lags = scratch.lags;
+    lags.resize(n);
+    if (scratch.rhs.size() < ld * block) {
+        scratch.rhs.resize(ld * block);
+        scratch.solution.resize(ld);
+    }
     for (std::size_t first = 0; first < count; first += block) {
         const std::size_t m = std::min(block, count - first);
         for (std::size_t k = 0; k < m; ++k) {
             const Eigen::Vector3d& target = locs[items[first + k]];
             for (std::size_t i = 0; i < n; ++i) {
-                lags_.x[i] = points_.x[i] - target.x();
-                lags_.y[i] = points_.y[i] - target.y();
-                lags_.z[i] = points_.z[i] - target.z();
+                lags.x[i] = points_.x[i] - target.x();
+                lags.y[i] = points_.y[i] - target.y();
+                lags.z[i] = points_.z[i] - target.z();
             }
-            double* b = rhs_.data() + k * ld;
-            cov_.covariances(lags_.x.data(), lags_.y.data(), lags_.z.data(), static_cast<Eigen::Index>(n), b);
+            double* b = scratch.rhs.data() + k * ld;
+            cov_.covariances(lags.x.data(), lags.y.data(), lags.z.data(), static_cast<Eigen::Index>(n), b);
             if (ordinary_) b[n] = 1.0;
         }
-        system_.solve_forms(rhs_.data(), ld, m, zx_.data(), bx_.data());
+        system_.solve_forms(scratch.rhs.data(), ld, m, scratch.zx, scratch.bx, scratch.solution.data());
         for (std::size_t k = 0; k < m; ++k) {
-            estimates[first + k] = mean_ + zx_[k];
-            variances[first + k] = c0_ - bx_[k];
+            estimates[first + k] = mean_ + scratch.zx[k];
+            variances[first + k] = c0_ - scratch.bx[k];
         }
     }
 }

@@ -21,10 +21,22 @@ namespace quorvane {
 //
 // Keeps references to data_locs, values and cov, which must outlive it. Storage
 // only grows: once it has met the largest set, kriging allocates nothing.
+// Kriging reads the set only, so that threads may share one set (the one set
+// of a global neighbourhood), each with its own scratch space.
 class NeighborSetKriging {
 public:
     // Right-hand sides solved together.
     static constexpr std::size_t block = 64;
+
+    // One thread's space for the right-hand sides and their solutions.
+    class Scratch {
+        friend class NeighborSetKriging;
+        PointArrays lags;
+        std::vector<double> rhs;
+        std::vector<double> solution;
+        double zx[block];
+        double bx[block];
+    };
 
     // Simple kriging with mean, or ordinary kriging (mean unused), of values.
     NeighborSetKriging(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& values,
@@ -40,7 +52,7 @@ public:
     // estimates[k], and variances[k] = C(0) minus the product of the solution
     // with the right-hand side (not floored).
     void krige(const std::vector<Eigen::Vector3d>& locs, const std::int64_t* items, std::size_t count,
-               double* estimates, double* variances);
+               double* estimates, double* variances, Scratch& scratch) const;
 
 private:
     const std::vector<Eigen::Vector3d>& data_locs_;
@@ -59,9 +71,6 @@ private:
     // The kriged values: data values, less the mean for simple kriging, and a
     // zero for the unbiasedness row.
     std::vector<double> z_;
-    // block right-hand sides of size() entries, and their products.
-    std::vector<double> rhs_;
-    std::vector<double> zx_, bx_;
 };
 
 }  // namespace quorvane
