@@ -112,8 +112,9 @@ protected:
 TEST_P(KrigingSolver, SolvesCovarianceSystemsLikeEigensDecompositions) {
     unsigned seed = 1;
     for (bool ordinary : {false, true}) {
-        // Past 95 rows the decomposition goes by blocks, of 64 rows and 512 columns.
-        for (int n : {1, 2, 5, 30, 3, 64, 7, 30, 96, 150, 600}) {
+        // From 256 rows on the decomposition goes by panels of 32 rows and
+        // blocks of 512 columns.
+        for (int n : {1, 2, 5, 30, 3, 64, 7, 30, 255, 256, 600}) {
             const Dense d = covariance_system(n, ordinary, seed++, 0.1);
             load(system, d, ordinary);
             EXPECT_EQ(system.solve().decomposition, GetParam());

@@ -210,7 +210,7 @@ void KrigingSystem::substitute() {
 // columns of L. Tiles that straddle the diagonal also update a few entries
 // below it, which start at zero and are never read.
 bool KrigingSystem::decompose_blocked() {
-    constexpr std::size_t panel = 64, column_block = 512, tile_columns = 8;
+    constexpr std::size_t panel = 32, column_block = 512, tile_columns = 8;
     const std::size_t n = size_;
     const std::size_t stride = factor_stride();
     double* w = factor_.data();

@@ -102,7 +102,7 @@ private:
     };
 
     // Systems of this order and more are decomposed by blocks, for the caches.
-    static constexpr std::size_t blocked_order = 96;
+    static constexpr std::size_t blocked_order = 256;
     // Rows of the decomposition start on 16-byte boundaries, and span whole
     // tiles of 8 entries when decomposed by blocks.
     std::size_t factor_stride() const {
