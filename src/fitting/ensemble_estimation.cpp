@@ -45,7 +45,6 @@ struct EnsembleWorkspace {
     PointArrays points;
     std::vector<double> values;
     PointArrays lags;
-    std::vector<double> covariances;
     std::vector<double> images;
     std::vector<EnsembleWeight> weights;
     std::vector<std::size_t> models;
@@ -125,11 +124,9 @@ std::vector<double> ensemble_estimation(const std::vector<Eigen::Vector3d>& targ
             if (w.distance == 0 && w.coincident == 0) continue;
             const std::size_t c = ws.models[k];
             if (use_sk)
-                set_up_kriging_system<false>(ws.system, ws.points, x, covs[c], c0s[c], ws.lags, ws.covariances,
-                                             ws.images);
+                set_up_kriging_system<false>(ws.system, ws.points, x, covs[c], c0s[c], ws.lags, ws.images);
             else
-                set_up_kriging_system<true>(ws.system, ws.points, x, covs[c], c0s[c], ws.lags, ws.covariances,
-                                            ws.images);
+                set_up_kriging_system<true>(ws.system, ws.points, x, covs[c], c0s[c], ws.lags, ws.images);
             ws.system.solve();
             const auto weights = ws.system.solution().head(static_cast<Eigen::Index>(n));
             const double e = weights.dot(z) + (1.0 - weights.sum()) * m;
