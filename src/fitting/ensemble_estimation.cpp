@@ -51,10 +51,18 @@ std::size_t ensemble_weights(const Eigen::Vector3d& x, const std::vector<Eigen::
 
 namespace {
 
-// A kriging workspace, and the search of the local models near a target.
-struct EnsembleWorkspace : KrigingWorkspace {
+// What one thread reuses from target to target: its neighbour selection's
+// buffers, the search of the local models near a target, and a kriging system
+// with the arrays that fill it.
+struct EnsembleWorkspace {
+    NeighborSelection::Buffers neighbors;
     Neighborhood::SearchBuffers center_search;
     std::vector<std::size_t> nearest_models;
+    KrigingSystem system;
+    PointArrays points;
+    std::vector<double> values;
+    PointArrays lags;
+    std::vector<double> images;
     std::vector<EnsembleWeight> weights;
     std::vector<std::size_t> models;
 };
@@ -134,11 +142,9 @@ std::vector<double> ensemble_estimation(const std::vector<Eigen::Vector3d>& targ
             if (w.distance == 0 && w.coincident == 0) continue;
             const std::size_t c = ws.models[k];
             if (use_sk)
-                set_up_kriging_system<false>(ws.system, ws.points, x, covs[c], c0s[c], ws.lags, ws.covariances,
-                                             ws.images);
+                set_up_kriging_system<false>(ws.system, ws.points, x, covs[c], c0s[c], ws.lags, ws.images);
             else
-                set_up_kriging_system<true>(ws.system, ws.points, x, covs[c], c0s[c], ws.lags, ws.covariances,
-                                            ws.images);
+                set_up_kriging_system<true>(ws.system, ws.points, x, covs[c], c0s[c], ws.lags, ws.images);
             ws.system.solve();
             const auto weights = ws.system.solution().head(static_cast<Eigen::Index>(n));
             const double e = weights.dot(z) + (1.0 - weights.sum()) * m;
