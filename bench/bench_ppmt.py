@@ -34,7 +34,7 @@ def data(m, d, seed=0):
 
 
 CHILD = r"""
-import json, sys, time
+import ctypes, json, sys, time
 import numpy as np
 sys.path.insert(0, sys.argv[4])
 from bench_ppmt import data, STEPS
@@ -46,6 +46,9 @@ def status(key):
         return next(int(line.split()[1]) for line in f if line.startswith(key))
 
 def reset_peak():
+    # Heap freed by earlier work would be reused without raising the resident
+    # size: hand it back first, so that the peak above the base is this work's.
+    ctypes.CDLL("libc.so.6").malloc_trim(0)
     with open("/proc/self/clear_refs", "w") as f:
         f.write("5")
     return status("VmRSS:")
@@ -93,11 +96,11 @@ def main():
             label = "1 thread" if threads == 1 else f"{hw} threads"
             r = measure(m, d, threads)
             seconds, peak = r["fit"]
-            print(f"  fit        {label:>10}: {seconds:8.2f} s  {m / seconds:12,.0f} samples/s  peak +{peak:5.0f} MB")
+            print(f"  fit        {label:>10}: {seconds:8.2f} s  {m / seconds:12,.0f} samples/s  peak +{peak:6.1f} MB")
             for name in ("forward", "backward"):
                 seconds, peak = r[name]
                 print(f"  {name:<10} {label:>10}: {seconds:8.4f} s  {m / seconds:12,.0f} samples/s  peak "
-                      f"+{peak:5.0f} MB  ratio to numpy normal score {seconds / floor:5.1f}")
+                      f"+{peak:6.1f} MB  ratio to numpy normal score {seconds / floor:5.1f}")
         p = q.PPMT(x[:2000], STEPS, n_bins=50)
         rows = x[:10_000]
         t = best_of(lambda: [p.forward(u=row) for row in rows], repeat=1)

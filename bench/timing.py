@@ -1,4 +1,4 @@
-"""Shared by the benchmarks: best-of-n wall time."""
+"""Shared by the benchmarks: best-of-n wall time, the build of a C++ benchmark."""
 import time
 
 
@@ -10,3 +10,30 @@ def best_of(f, repeat=3):
         f()
         best = min(best, time.perf_counter() - t0)
     return best
+
+
+def build_cpp_bench(target):
+    """Builds the C++ benchmark target (CMake option QUORVANE_BENCH) in build/bench
+    and returns the path of its executable."""
+    import os
+    import pathlib
+    import subprocess
+    import sys
+
+    root = pathlib.Path(__file__).resolve().parent.parent
+    build = root / "build" / "bench"
+    args = ["-S", str(root), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release", "-DQUORVANE_BENCH=ON",
+            f"-DPython_EXECUTABLE={sys.executable}"]
+    try:
+        import pybind11
+
+        args.append(f"-Dpybind11_DIR={pybind11.get_cmake_dir()}")
+    except ImportError:
+        pass
+    if not (build / "CMakeCache.txt").exists():
+        args += ["-G", "Ninja"]
+    env = dict(os.environ, CCACHE_BASEDIR=str(root))
+    subprocess.run(["cmake", *args], check=True, stdout=subprocess.DEVNULL, env=env)
+    subprocess.run(["cmake", "--build", str(build), "--target", target, "-j", str(os.cpu_count())], check=True,
+                   stdout=subprocess.DEVNULL, env=env)
+    return build / target

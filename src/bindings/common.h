@@ -2,10 +2,10 @@
 
 // Every file of bindings/ must include this header (directly or through
 // registrations.h) before it converts anything: it specialises pybind11's
-// caster of std::vector<Eigen::Vector3d>, and a file that converted lists of
-// locations without seeing the specialisation would instantiate the generic
-// list caster under the same name, two definitions of one template that the
-// linker may mix. pybind11/functional.h is deliberately not included: closures
+// casters of std::vector<Eigen::Vector3d> and std::vector<double>, and a file
+// that converted such lists without seeing the specialisations would
+// instantiate the generic list caster under the same name, two definitions of
+// one template that the linker may mix. pybind11/functional.h is deliberately not included: closures
 // are exposed as registered classes, never as Python callables.
 #include <pybind11/eigen.h>
 #include <pybind11/numpy.h>
@@ -19,6 +19,38 @@ namespace py = pybind11;
 
 namespace pybind11::detail {
 
+// Whether arr is a NumPy array of ndim dimensions that a list caster taking
+// its items one by one would accept: float64 always, other real, integer and
+// boolean types only when converting (as their items are no Python floats).
+inline bool numeric_array(const array& arr, py::ssize_t ndim, bool convert) {
+    if (arr.ndim() != ndim) return false;
+    if (arr.dtype().is(dtype::of<double>())) return true;
+    const char kind = arr.dtype().kind();
+    return convert && (kind == 'f' || kind == 'i' || kind == 'u' || kind == 'b');
+}
+
+// Lists of values (data, values, weights) are as long as the lists of
+// locations and usually come as one 1-D NumPy array: read such an array in one
+// pass instead of converting each item to a Python float. Any other sequence
+// takes the list route; results are still lists of floats.
+template <>
+struct type_caster<std::vector<double>> : list_caster<std::vector<double>, double> {
+    bool load(handle src, bool convert) {
+        if (isinstance<array>(src) && numeric_array(reinterpret_borrow<array>(src), 1, convert)) {
+            auto values = array_t<double, array::forcecast>::ensure(src);
+            if (!values) {
+                PyErr_Clear();
+                return false;
+            }
+            auto items = values.unchecked<1>();
+            value.resize(static_cast<std::size_t>(items.shape(0)));
+            for (py::ssize_t i = 0; i < items.shape(0); ++i) value[static_cast<std::size_t>(i)] = items(i);
+            return true;
+        }
+        return list_caster<std::vector<double>, double>::load(src, convert);
+    }
+};
+
 // Lists of locations arrive by the hundred thousand, usually as one (n, 3)
 // NumPy array: read such an array in one pass instead of converting each row
 // to an array and then to a vector. Any other sequence takes the list route,
@@ -29,10 +61,7 @@ struct type_caster<std::vector<Eigen::Vector3d>>
     bool load(handle src, bool convert) {
         if (isinstance<array>(src)) {
             auto arr = reinterpret_borrow<array>(src);
-            const bool is_double = arr.dtype().is(dtype::of<double>());
-            const bool numeric = arr.dtype().kind() == 'f' || arr.dtype().kind() == 'i' ||
-                                 arr.dtype().kind() == 'u' || arr.dtype().kind() == 'b';
-            if (arr.ndim() == 2 && arr.shape(1) == 3 && (is_double || (convert && numeric))) {
+            if (numeric_array(arr, 2, convert) && arr.shape(1) == 3) {
                 auto values = array_t<double, array::forcecast>::ensure(src);
                 if (!values) {
                     PyErr_Clear();

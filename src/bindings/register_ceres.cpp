@@ -22,14 +22,25 @@ void refuse_none(const Nodes& nodes, const char* argument) {
             throw py::type_error(std::string("solve(): ") + argument + " holds None at index " + std::to_string(i));
 }
 
-// None accepts every iteration; any other object is called with the current
-// values and its result read as a truth value by pybind11's rules (None is
-// false; a result without a numeric truth value is a cast error). The solve
-// holds the interpreter lock and calls this on the calling thread.
+// The callback without validation_cb: every iteration is accepted.
+template <class Values>
+bool default_validation_cb(Values&) {
+    return true;
+}
+
+// validation_cb called with a new list of the current values, its result read
+// as a truth value by pybind11's rules (None is false; a result without a
+// numeric truth value is a cast error). The solve holds the interpreter lock
+// and calls this on the calling thread.
+template <class Values>
+std::function<bool(Values&)> python_validation_cb(const py::object& callback) {
+    return [callback](Values& values) { return callback(py::cast(values)).template cast<bool>(); };
+}
+
 template <class Values>
 std::function<bool(Values&)> validation_callback(const py::object& callback) {
-    if (callback.is_none()) return [](Values&) { return true; };
-    return [callback](Values& values) { return callback(py::cast(values)).template cast<bool>(); };
+    if (callback.is_none()) return &default_validation_cb<Values>;
+    return python_validation_cb<Values>(callback);
 }
 
 }  // namespace

@@ -116,7 +116,9 @@ void register_projection_bindings(py::module_& m) {
         "optimize_projection), then the backward projection fitted from the forward values of source back to "
         "source, with the centre and weight bounds swapped. Both fits use seed.");
 
-    py::class_<IsomorphismParameters>(m, "IsomorphismParameters", py::module_local(),
+    // Registered globally, unlike the module's other classes, so that other
+    // extension modules can take and pass the record.
+    py::class_<IsomorphismParameters>(m, "IsomorphismParameters",
                                       "Options of an isomorphism fit whose bounds come from the ranges of "
                                       "the data (optimize_isomorphism's record form and PPMT).")
         .def(py::init([](const std::string& kernel_forward, int n_centers_forward, const std::string& kernel_backward,

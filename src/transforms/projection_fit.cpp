@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -71,7 +72,12 @@ Projection<double> optimize_projection(const std::vector<double>& source, const 
     require(max_partition_size >= min_partition_size, "max_partition_size must be at least min_partition_size");
     require(n_iterations >= 0, "n_iterations must not be negative");
     require_bounds(min_weight, max_weight, "min_weight", "max_weight");
-    require_bounds(min_beta, max_beta, "min_beta", "max_beta");
+    // Beta starts midway between its bounds, so both must be finite.
+    require(std::isfinite(min_beta) && std::isfinite(max_beta) && min_beta <= max_beta,
+            "min_beta and max_beta must be finite with min_beta <= max_beta");
+    // An infinite Cauchy scale makes every cost NaN and the solver would stop at
+    // the start; NaN is no scale at all. Any value of 0 or less (-inf too) means no loss.
+    require(cauchy_loss <= std::numeric_limits<double>::max(), "cauchy_loss must be finite (0 or less: no loss)");
     require_bounds(min_center, max_center, "min_center", "max_center");
     const std::vector<double> inputs(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(N));
     const auto [lowest, highest] = std::minmax_element(inputs.begin(), inputs.end());

@@ -437,6 +437,37 @@ TEST(JetExpressions, GradientsMatchFiniteDifferences) {
     for (int k = 2; k < 7; ++k) EXPECT_EQ(result.v[k], 0.0);
 }
 
+// The vector cells of the arithmetic (element-wise sums and differences,
+// constants, scaling, division, a scalar times a list, the dot product) and the
+// norm that a scalar callable takes of a vector body, over Jets against
+// central differences of the same tree over doubles.
+template <class T>
+T vector_gradient_example(const T& x0, const T& y0) {
+    using Tree = quorvane::Ast<T>;
+    using L = JetList<T>;
+    auto s = std::make_shared<typename Tree::Variable>("s", x0);
+    auto v = std::make_shared<typename Tree::Variable>("v", L{x0, y0, T(1.0)});
+    auto w = std::make_shared<typename Tree::Variable>("w", L{y0 * y0, T(2.0), x0});
+    auto body = ((v + w) * T(2.0) - L{T(1.0), T(2.0), T(3.0)}) / y0 + (s * L{T(0.5), T(1.0), T(1.5)} - w);
+    typename Tree::Function f({s, v}, body);
+    const T norm = f.scalar_function()(L{x0 * y0, y0 - x0});
+    return norm + (v * w)->eval() + (w * L{x0, T(1.0), y0})->eval();
+}
+
+TEST(JetExpressions, VectorCellsAndNormsMatchFiniteDifferences) {
+    const double x0 = 0.8, y0 = 1.9;
+    Jet x(x0), y(y0);
+    x.v[0] = 1.0;
+    y.v[1] = 1.0;
+    const Jet result = vector_gradient_example(x, y);
+    auto f = [](double a, double b) { return vector_gradient_example(a, b); };
+    const double h = 1e-6;
+    EXPECT_NEAR(result.a, f(x0, y0), 1e-12);
+    EXPECT_NEAR(result.v[0], (f(x0 + h, y0) - f(x0 - h, y0)) / (2 * h), 1e-6);
+    EXPECT_NEAR(result.v[1], (f(x0, y0 + h) - f(x0, y0 - h)) / (2 * h), 1e-6);
+    for (int k = 2; k < 7; ++k) EXPECT_EQ(result.v[k], 0.0);
+}
+
 TEST(JetExpressions, ConstantJetsContributeTheirDerivatives) {
     using JetTree = quorvane::Ast<Jet>;
     Jet c(2.0);

@@ -165,9 +165,16 @@ TEST(JetValues, DerivativesFollowTheLinearAlgebra) {
         m[0] = {x, T(1.0) * y};
         m[1] = {T(2.0), x * y};
         const JetList<T> v{y, T(3.0)};
+        JetMatrix<T> n(2);
+        n[0] = {y, T(1.0)};
+        n[1] = {T(0.5), x};
         const JetMatrix<T> solved = m / v;
         const JetMatrix<T> inv = quorvane::inverse(m);
-        return quorvane::norm(m) + solved[0][0] * solved[1][0] + inv[0][1] + quorvane::norm(m * v);
+        const JetMatrix<T> product = m * n;
+        const JetMatrix<T> quotient = m / n;
+        const JetList<T> row = quorvane::vector_times_matrix(v, m);
+        return quorvane::norm(m) + solved[0][0] * solved[1][0] + inv[0][1] + quorvane::norm(m * v) +
+               product[1][0] * quotient[0][1] + row[1] + quorvane::dot_product(v, row);
     };
     const double x0 = 1.3, y0 = 0.7;
     const Jet result = over(seeded(x0, 0), seeded(y0, 1));

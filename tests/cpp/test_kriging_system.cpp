@@ -39,16 +39,17 @@ TEST(CovarianceEvaluator, SystemCovariancesMatchTheLagByLagValues) {
         y.push_back(p.y() - target.y());
         z.push_back(p.z() - target.z());
     }
-    std::vector<double> to_target(n), pairs(n * (n - 1) / 2), images;
-    cov.system_covariances(x.data(), y.data(), z.data(), n, to_target.data(), pairs.data(), images);
-    std::size_t k = 0;
+    // The matrix's lower triangle must stay as it was.
+    std::vector<double> to_target(n), upper(n * n, -7.0), images;
+    cov.system_covariances(x.data(), y.data(), z.data(), n, to_target.data(), upper.data(), n, images);
     for (Eigen::Index i = 0; i < n; ++i) {
         EXPECT_EQ(to_target[i], cov(points[i] - target));
-        for (Eigen::Index j = i + 1; j < n; ++j, ++k) EXPECT_NEAR(pairs[k], cov(points[j] - points[i]), 1e-12);
+        for (Eigen::Index j = 0; j <= i; ++j) EXPECT_EQ(upper[i * n + j], -7.0);
+        for (Eigen::Index j = i + 1; j < n; ++j) EXPECT_NEAR(upper[i * n + j], cov(points[j] - points[i]), 1e-12);
     }
     // The nugget of coincident and nearly coincident points.
     const double c0 = cov(Eigen::Vector3d::Zero());
-    auto pair = [&](Eigen::Index i, Eigen::Index j) { return pairs[i * (2 * n - i - 1) / 2 + (j - i - 1)]; };
+    auto pair = [&](Eigen::Index i, Eigen::Index j) { return upper[i * n + j]; };
     EXPECT_NEAR(pair(3, 40), c0, 1e-12);
     EXPECT_NEAR(pair(3, 41), c0, 1e-9);
     EXPECT_LT(pair(3, 43), c0 - 0.09);
@@ -111,7 +112,9 @@ protected:
 TEST_P(KrigingSolver, SolvesCovarianceSystemsLikeEigensDecompositions) {
     unsigned seed = 1;
     for (bool ordinary : {false, true}) {
-        for (int n : {1, 2, 5, 30, 3, 64, 7, 30}) {
+        // From 256 rows on the decomposition goes by panels of 32 rows and
+        // blocks of 512 columns.
+        for (int n : {1, 2, 5, 30, 3, 64, 7, 30, 255, 256, 600}) {
             const Dense d = covariance_system(n, ordinary, seed++, 0.1);
             load(system, d, ordinary);
             EXPECT_EQ(system.solve().decomposition, GetParam());
@@ -157,6 +160,52 @@ TEST_P(KrigingSolver, SingularOrIndefiniteSystemsArePivoted) {
         load(system, d, ordinary);
         system.solve();
         EXPECT_LT((d.a * system.solution() - d.b).cwiseAbs().maxCoeff(), 1e-10);
+    }
+}
+
+// Decomposed once, a system gives for many right-hand sides the products
+// z' x and b' x of their solutions x, as solve() gives them up to rounding,
+// also when it takes the pivoted fallback; on both paths the report counts
+// one decomposition.
+TEST_P(KrigingSolver, DecomposedOnceSolvesManyRightHandSides) {
+    unsigned seed = 11;
+    for (bool ordinary : {false, true}) {
+        for (int n : {1, 2, 30, 97, 300}) {
+            for (double nugget : {0.1, 0.0}) {
+                Dense d = covariance_system(n, ordinary, seed++, nugget);
+                if (nugget == 0.0 && n > 2) {
+                    // Two data at one place and no nugget: singular, pivoted.
+                    d.a.row(1).head(n) = d.a.row(0).head(n);
+                    d.a.col(1).head(n) = d.a.col(0).head(n);
+                }
+                const Eigen::Index size = d.a.rows();
+                const Eigen::VectorXd z = Eigen::VectorXd::LinSpaced(size, -1.0, 2.0);
+                std::mt19937 engine(seed);
+                std::uniform_real_distribution<double> u(0.0, 1.0);
+                const std::size_t count = 70, ld = static_cast<std::size_t>(size) + 1;
+                std::vector<double> b(ld * count);
+                for (double& v : b) v = u(engine);
+                const std::vector<double> given = b;
+
+                load(system, d, ordinary);
+                const quorvane::KrigingSolveReport report = system.decompose(z.data());
+                const bool singular = nugget == 0.0 && n > 2;
+                EXPECT_EQ(report.decomposed, 1u);
+                EXPECT_EQ(report.pivoted, pivoted() || singular ? 1u : 0u) << "n " << n;
+                EXPECT_EQ(report.reused, 0u);
+                std::vector<double> zx(count), bx(count), x(size);
+                system.solve_forms(b.data(), ld, count, zx.data(), bx.data(), x.data());
+                for (std::size_t c = 0; c < count; ++c) {
+                    const Eigen::Map<const Eigen::VectorXd> bc(given.data() + c * ld, size);
+                    load(system, d, ordinary);
+                    system.rhs() = bc;
+                    system.solve();
+                    const double scale = 1 + system.solution().norm();
+                    EXPECT_NEAR(zx[c], z.dot(system.solution()), 1e-11 * scale) << "n " << n << " column " << c;
+                    EXPECT_NEAR(bx[c], bc.dot(system.solution()), 1e-11 * scale) << "n " << n << " column " << c;
+                }
+            }
+        }
     }
 }
 

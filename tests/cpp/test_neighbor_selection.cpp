@@ -3,6 +3,7 @@
 #include <omp.h>
 #include <random>
 #include <stdexcept>
+#include <string>
 
 #include "core/search/neighbor_selection.h"
 #include "core/parallel/parallel_loop.h"
@@ -169,6 +170,12 @@ TEST_P(SelectionOnBuffers, MatchesTheGetterAndThePublicSteps) {
         EXPECT_EQ(selection.select(t, buffers), expected);
         EXPECT_EQ(getter(t), expected);
     };
+    // Only a search of more neighbours than data, without caps, is known to
+    // take every datum.
+    EXPECT_EQ(selection.selects_every_point(), std::string(c.name) == "more_than_all");
+    if (selection.selects_every_point()) {
+        EXPECT_EQ(selection.select(data[0], buffers).size(), data.size());
+    }
     const Locations targets = random_locations(300, 12);
     for (const auto& t : targets) check(t);
     // Data locations as targets: ties at distance 0 and level coordinates.

@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "core/parallel/parallel_loop.h"
@@ -90,6 +91,27 @@ TEST(ParallelForWithState, ScratchStateIsMadeOncePerBlock) {
         });
     EXPECT_EQ(made[0] + made[1] + made[2], 3);
     EXPECT_EQ(uses, std::vector<int>({10, 10, 10}));
+}
+
+// A location loop's end_block runs once per block, on the block's state,
+// after the block's items.
+TEST(ParallelLoops, EndOfBlockFollowsTheItemsOfEachBlock) {
+    std::vector<Eigen::Vector3d> locs;
+    for (int i = 0; i < 100; ++i) locs.emplace_back(i % 7, i % 5, i % 3);
+    std::vector<int> seen(locs.size(), 0);
+    const int threads = check_n_threads(3);  // 2 on a machine of two cores
+    std::vector<int> ended(threads, -1), expected(threads);
+    for (int t = 0; t < threads; ++t)
+        expected[t] = static_cast<int>(static_block_begin(100, threads, t + 1) - static_block_begin(100, threads, t));
+    parallel_for_locations(
+        locs, threads, [](int t) { return std::pair<int, int>(t, 0); },
+        [&](std::pair<int, int>& state, std::int64_t i) {
+            ++state.second;
+            ++seen[static_cast<std::size_t>(i)];
+        },
+        [&](std::pair<int, int>& state) { ended[static_cast<std::size_t>(state.first)] = state.second; });
+    EXPECT_EQ(seen, std::vector<int>(locs.size(), 1));
+    EXPECT_EQ(ended, expected);
 }
 
 // The first exception of an item, of a state's construction or of a

@@ -230,6 +230,17 @@ def test_implicit_conversions_follow_the_overload_order():
             refused()
 
 
+def test_a_zero_dimensional_array_is_taken_as_a_number():
+    # It claims to be a sequence but has no length: the conversions to a vector
+    # or a matrix decline it, and the scalar overload after them takes it.
+    assert real_vector(RealVector([1.0, 2.0]) * np.array(3.0)) == [3.0, 6.0]
+    assert rows(RealMatrix([[1.0, 2.0]]) * np.array(2.0)) == [[2.0, 4.0]]
+    for refused in (lambda: JetVector([1.0]) * np.array(3.0), lambda: JetMatrix([[1.0]]) * np.array(3.0),
+                    lambda: quorvane.jet.ast.Variable("x", 1.0) + np.array(3.0)):
+        with pytest.raises(TypeError, match="incompatible function arguments"):
+            refused()
+
+
 def test_constructor_signatures_are_listed_in_registration_order():
     def listing(cls):
         with pytest.raises(TypeError) as raised:

@@ -3,6 +3,7 @@ import sys
 
 import numpy as np
 import pytest
+from scipy.optimize import least_squares
 
 import quorvane
 from quorvane import ceres
@@ -92,19 +93,53 @@ def test_callback_truth_values(result, continues):
     [(lambda values: [1], RuntimeError), (lambda values: "yes", RuntimeError), (lambda values: 1 / 0, ZeroDivisionError),
      (5, TypeError)],
 )
-def test_callback_errors_reach_the_caller(callback, error):
+@pytest.mark.parametrize("solve", [ceres.solve, ceres.vec.solve])
+def test_callback_errors_reach_the_caller(callback, error, solve):
     x, f = line_fit()
     with pytest.raises(error):
-        ceres.solve([f], [x], validation_cb=callback, n_threads=2)
+        solve([f], [x], validation_cb=callback, n_threads=2)
 
 
-def test_cost_errors_on_solver_threads_reach_the_caller():
+@pytest.mark.parametrize("solve", [ceres.solve, ceres.vec.solve])
+def test_cost_errors_on_solver_threads_reach_the_caller(solve):
     x, v = jet_ast.Variable("x", 0.0), jet_ast.Variable("v", [1.0, 2.0])
     costs = [jet_ast.Function.Scalar([x], x - float(i)) for i in range(20)]
     costs.append(jet_ast.Function.Scalar([x], x * ((v - 1.0) * v)))
     with pytest.raises(RuntimeError, match="Invalid rhs!!!"):
-        ceres.solve(costs, [x], n_threads=4)
+        solve(costs, [x], n_threads=4)
 
+
+def rational_fit_data():
+    rng = np.random.default_rng(5)
+    t = np.linspace(0.0, 3.0, 25)
+    y = 2.0 / (1.6 * t + 1.0) + 0.02 * rng.standard_normal(t.size)
+    y[[4, 17]] += [1.5, -2.0]  # two outliers
+    return t, y
+
+
+@pytest.mark.parametrize("scale", [0.0, 0.1])
+def test_plain_and_cauchy_fits_agree_with_scipy(scale):
+    t, y = rational_fit_data()
+    a, k = jet_ast.Variable("a", 1.0), jet_ast.Variable("k", 0.1)
+    costs = [jet_ast.Function.Scalar([a, k], a / (k * ti + 1.0) - yi) for ti, yi in zip(t.tolist(), y.tolist())]
+    values, cost = ceres.solve(costs, [a, k], cauchy_loss=scale, n_threads=1)
+    reference = least_squares(lambda p: p[0] / (p[1] * t + 1.0) - y, [1.0, 0.1],
+                              loss="cauchy" if scale else "linear", f_scale=scale or 1.0,
+                              xtol=1e-15, ftol=1e-15, gtol=1e-15)
+    # The solver stops once the cost changes by less than 1e-6 of itself.
+    assert [values["a"], values["k"]] == pytest.approx(reference.x, rel=1e-2)
+    assert cost == pytest.approx(reference.cost, rel=1e-5)
+
+
+def test_vector_solve_agrees_with_numpy_least_squares():
+    a = np.array([[3.0, 1.0], [1.0, 2.0], [0.5, -1.0]])
+    b = np.array([1.0, 2.0, 0.5])
+    v = jet_ast.Variable("v", [0.0, 0.0])
+    rows = [jet_ast.Function.Scalar([v], v * row.tolist() - bi) for row, bi in zip(a, b.tolist())]
+    values, cost = ceres.vec.solve(rows, [v], n_threads=1)
+    x, residual, *_ = np.linalg.lstsq(a, b, rcond=None)
+    assert values["v"] == pytest.approx(x, abs=1e-4)  # within the solver's tolerances
+    assert cost == pytest.approx(0.5 * residual[0], rel=1e-6)
 
 def test_bad_inputs_are_refused():
     x, f = line_fit()

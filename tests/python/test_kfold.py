@@ -125,16 +125,19 @@ def data():
     return locs, values
 
 
+# Partitions of 3 to 9 data mostly differ; those of 20 to 60 mostly take a
+# datum's whole pool, partition after partition (one decomposition for all).
 @pytest.mark.parametrize("method", ["idw", "sk", "ok"])
 @pytest.mark.parametrize("max_size", [-1, 0, 25, 1000])
 @pytest.mark.parametrize("threads", [1, 2])
-def test_matches_the_definition(method, max_size, threads, data):
+@pytest.mark.parametrize("min_p, max_p", [(3, 9), (20, 60)])
+def test_matches_the_definition(method, max_size, threads, min_p, max_p, data):
     if quorvane.check_n_threads(threads) != threads:
         pytest.skip("needs %d hardware threads" % threads)
     locs, values = data
-    got = run(method, locs, values, max_size=max_size, min_partition_size=3, max_partition_size=9,
+    got = run(method, locs, values, max_size=max_size, min_partition_size=min_p, max_partition_size=max_p,
               n_partition_size=6, n_threads=threads, seed=7)
-    want = reference(method, locs, values, max_size, 3, 9, 6, threads, 7)
+    want = reference(method, locs, values, max_size, min_p, max_p, 6, threads, 7)
     np.testing.assert_allclose(np.array(got), np.array(want), rtol=0, atol=1e-8)
     assert all(math.isnan(x) for x in got[-1])
 

@@ -200,11 +200,16 @@ def test_no_neighbour_gives_nan_and_one_neighbour_the_datum(kind, scattered):
 
 
 @pytest.mark.parametrize("kind", ["sk", "ok"])
-def test_results_do_not_depend_on_thread_count(kind, scattered):
+@pytest.mark.parametrize("max_neighbors, octant_cap", [(20, 4), (300, -1)])
+def test_results_do_not_depend_on_thread_count(kind, max_neighbors, octant_cap, scattered):
+    """Also where targets share their neighbours (every datum, or a tight
+    cluster of targets) and so share decompositions, however they are split."""
     locs, values, targets, nb, model = scattered
-    runs = [run_kriging(kind, targets, locs, values, model.covs, nb, 20, mean=0.4, max_neighbors_octant=4,
-                        n_threads=n) for n in (1, 2, 3, 0)]
-    assert all(r == runs[0] for r in runs[1:])
+    cluster = np.random.default_rng(5).uniform(0, 0.2, (60, 3)) + [50, 50, 15]
+    targets = np.vstack([targets, cluster])
+    runs = [run_kriging(kind, targets, locs, values, model.covs, nb, max_neighbors, mean=0.4,
+                        max_neighbors_octant=octant_cap, n_threads=n) for n in (1, 2, 3, 0)]
+    assert all(np.array_equal(r, runs[0], equal_nan=True) for r in runs[1:])
 
 
 @pytest.mark.parametrize("kind", ["sk", "ok"])

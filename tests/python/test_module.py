@@ -51,3 +51,28 @@ def test_set_fft_n_threads_returns_none():
 
 def test_import_in_fresh_interpreter():
     assert run_isolated("import quorvane; print(quorvane.check_n_threads())") == [str(hardware_threads())]
+
+
+def module_classes(module, prefix="", seen=None):
+    """(dotted name, class) of every class of the module and its submodules."""
+    seen = set() if seen is None else seen
+    for name in dir(module):
+        value = getattr(module, name)
+        if isinstance(value, type) and value.__module__.startswith("quorvane") and value not in seen:
+            seen.add(value)
+            yield prefix + name, value
+        elif isinstance(value, type(quorvane)) and value.__name__.startswith("quorvane") and value not in seen:
+            seen.add(value)
+            yield from module_classes(value, prefix + name + ".", seen)
+
+
+def test_only_the_shared_option_record_and_spectrum_are_global_types():
+    # Module-local types are invisible to other extension modules; these two are
+    # meant to be passed between them.
+    def is_local(cls):
+        return any(key.startswith("__pybind11_module_local") for key in vars(cls))
+
+    classes = dict(module_classes(quorvane))
+    assert {"PPMT", "Projection", "IsomorphismParameters", "fft.SpectralData1D"} <= set(classes)
+    assert sorted(name for name, cls in classes.items() if not is_local(cls)) == [
+        "IsomorphismParameters", "fft.SpectralData1D"]

@@ -81,6 +81,59 @@ def test_fit_does_not_depend_on_the_thread_count(fitted):
     assert not np.array_equal(other_seed.forward(DATA[:50]), many.forward(DATA[:50]))
 
 
+def population_statistics(a):
+    """Column means and population standard deviations, each term divided by m and summed in row order."""
+    m = a.shape[0]
+    mean = (a / m).cumsum(axis=0)[-1]
+    return mean, np.sqrt(((a - mean) * (a - mean) / m).cumsum(axis=0)[-1])
+
+
+def reference_step(x, n_bins, tol):
+    """One step rebuilt from its parts: the standardised data turned onto its principal axes, every column
+    mapped by an isomorphism from its own quantiles to standard-normal quantiles, standardised again.
+    Returns the step's output and its backward transform."""
+    mean, std = population_statistics(x)
+    R, R_inv, _, _ = q.compute_optimum_rotation((x - mean) / std)
+    z = (x - mean) / std @ R
+    probs = ((np.arange(n_bins) + 1.0) / (n_bins + 3.0)).tolist()
+    t = np.array(q.CDF(q.gaussian_distribution(0.0, 1.0), 200000, 121515).values(probs))
+    width = np.ptp(t)
+    t[0], t[-1] = t.min() - tol * width, t.max() + tol * width
+    isos, mapped = [], np.empty_like(z)
+    for c, col in enumerate(z.T):
+        s = np.array(q.CDF(q.data_distribution(col.tolist()), 200000, 121515).values(probs))
+        s[0], s[-1] = col.min() - tol * np.ptp(col), col.max() + tol * np.ptp(col)
+        isos.append(q.optimize_isomorphism(np.sort(s), np.sort(t), ISO))
+        mapped[:, c] = isos[-1].forward(col.tolist(), 1)
+    out_mean, out_std = population_statistics(mapped)
+
+    def backward(y):
+        y = y * out_std + out_mean
+        back = np.column_stack([iso.backward(col.tolist(), 1) for iso, col in zip(isos, y.T)])
+        return back @ R_inv * std + mean
+
+    return (mapped - out_mean) / out_std, backward
+
+
+@pytest.mark.parametrize("columns, n_bins, tol, atol", [([0], 30, 0.1, 1e-12), ([0, 1, 2], 5, 0.3, 1e-6)])
+def test_a_step_is_rebuilt_from_rotation_quantiles_and_isomorphisms(columns, n_bins, tol, atol):
+    # One column is rebuilt to the last bit; with several, NumPy's matrix product
+    # rounds differently and the fits carry that a little further. Step 0 takes
+    # the optimum rotation whatever prob_random_rotation says.
+    x = DATA[:500, columns]
+    want, backward = reference_step(x, n_bins, tol)
+    p = q.PPMT(x, 1, prob_random_rotation=1.0, iso_params=ISO, n_bins=n_bins, extrapolation_tol=tol)
+    np.testing.assert_allclose(p.forward(x), want, rtol=0, atol=atol)
+    y = np.random.default_rng(2).normal(size=(50, len(columns)))
+    np.testing.assert_allclose(p.backward(y), backward(y), rtol=0, atol=atol, equal_nan=True)
+    if len(columns) == 1:
+        # Steps chain: the second is fitted on the output of the first (and
+        # here takes the optimum rotation too, 1 / t rather than a random 1).
+        twice, _ = reference_step(want, n_bins, tol)
+        p = q.PPMT(x, 2, prob_random_rotation=-1.0, iso_params=ISO, n_bins=n_bins, extrapolation_tol=tol)
+        np.testing.assert_allclose(p.forward(x), twice, rtol=0, atol=atol)
+
+
 def test_nan_samples_give_nan_and_empty_matrices_come_back(fitted):
     x = DATA[:5].copy()
     x[2, 1] = np.nan
@@ -142,6 +195,7 @@ def test_one_column_positional_vectors_are_matrices():
     (DATA[:50], dict(extrapolation_tol=np.nan), "extrapolation_tol"),
     (DATA[:50], dict(min_v=-np.inf), "min_v"),
     (DATA[:50], dict(iso_params=q.IsomorphismParameters(n_partitions=0)), "n_partitions"),
+    (DATA[:50], dict(iso_params=q.IsomorphismParameters(cauchy_loss=np.inf)), "cauchy_loss"),
 ])
 def test_fit_refuses_unusable_input(data, kwargs, match):
     with pytest.raises(ValueError, match=match):

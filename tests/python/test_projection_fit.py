@@ -6,6 +6,7 @@ import pytest
 import quorvane as q
 from interpreter_lock import other_threads_run_during
 from isolated import run_isolated
+from mt19937_model import MT19937
 
 RNG = np.random.default_rng(1)
 SOURCE = RNG.uniform(-2, 2, 400)
@@ -34,6 +35,16 @@ def test_projection_fit_follows_a_smooth_map_and_repeats_itself():
     assert all(c in SOURCE and math.isclose(w, 2 * math.tanh(c)) for c, _, w in s)
 
 
+def test_starting_triples_are_pairs_drawn_by_the_engine_in_order():
+    # Without iterations the fit returns its start: centre j and weight j are the
+    # pair at index (output j of the engine) mod N; the default seed is 123145.
+    start = q.optimize_projection(SOURCE, TARGET, *FIT[:-1], 0, n_threads=1)
+    engine = MT19937(123145)
+    picks = [engine() % len(SOURCE) for _ in range(FIT[1])]
+    want = np.column_stack([SOURCE[picks], np.full(FIT[1], 2.005), TARGET[picks]])
+    assert np.array_equal(np.array(start.serialize()).reshape(-1, 3), want)
+
+
 @pytest.mark.parametrize("kernel", ["spherical", "gaussian", "exponential", "idw"])
 def test_fitted_projection_read_back_with_its_kernel_name(kernel):
     p = q.optimize_projection(SOURCE, TARGET, kernel, *FIT[1:], n_threads=1)
@@ -51,15 +62,54 @@ def test_exactly_fitted_samples_do_not_stop_the_solver():
     assert 0.0 < p.serialize()[2] < 1.0
 
 
-def derived(source, target, p):
-    """The long form's arguments from the ranges of the two lists (IsomorphismParameters defaults)."""
+def test_cauchy_loss_of_zero_or_less_is_plain_least_squares():
+    fits = {c: q.optimize_projection(SOURCE, TARGET, *FIT[:-2], c, 20, n_threads=1).serialize()
+            for c in (0.0, -1.0, -math.inf, 0.5)}
+    assert fits[0.0] == fits[-1.0] == fits[-math.inf] != fits[0.5]
+
+
+def derived(source, target, p, weight_tol=10.0, center_tol=10.0, min_beta=1e-6, max_beta=4.0,
+            min_partition_size=0.5, max_partition_size=2.0, n_partitions=20, cauchy_loss=0.0, n_iterations=50):
+    """The long form's arguments from the ranges of the two lists and the record's fields."""
     sr, tr = np.ptp(source), np.ptp(target)
     n = len(source)
-    return dict(min_beta_forward=1e-6 / sr, max_beta_forward=4.0 / sr, min_beta_backward=1e-6 / tr,
-                max_beta_backward=4.0 / tr, min_weight=min(target) - 10 * tr, max_weight=max(target) + 10 * tr,
-                min_center=min(source) - 10 * sr, max_center=max(source) + 10 * sr, n_partitions=20,
-                min_partition_size=int(n * 0.5 / 20) + 1, max_partition_size=int(n * 2.0 / 20) + 1,
-                cauchy_loss=0.0, n_iterations=50, n_threads=1, seed=p)
+    return dict(min_beta_forward=min_beta / sr, max_beta_forward=max_beta / sr, min_beta_backward=min_beta / tr,
+                max_beta_backward=max_beta / tr, min_weight=min(target) - weight_tol * tr,
+                max_weight=max(target) + weight_tol * tr, min_center=min(source) - center_tol * sr,
+                max_center=max(source) + center_tol * sr, n_partitions=n_partitions,
+                min_partition_size=int(n * min_partition_size / n_partitions) + 1,
+                max_partition_size=int(n * max_partition_size / n_partitions) + 1, cauchy_loss=cauchy_loss,
+                n_iterations=n_iterations, n_threads=1, seed=p)
+
+
+def test_every_record_field_reaches_its_place_in_the_long_form():
+    # Distinct values everywhere, so that no two fields can trade places unseen.
+    s, t = SOURCE[:150], TARGET[:150] ** 3
+    fields = dict(weight_tol=3.0, center_tol=0.5, min_beta=0.01, max_beta=2.5, min_partition_size=0.3,
+                  max_partition_size=1.7, n_partitions=7, cauchy_loss=0.2, n_iterations=7)
+    params = q.IsomorphismParameters("gaussian", 9, "idw", 11, n_threads=1, seed=9, **fields)
+    long_form = q.optimize_isomorphism(s, t, "gaussian", 9, kernel_type_backward="idw", n_centers_backward=11,
+                                       **derived(s, t, 9, **fields))
+    assert q.optimize_isomorphism(s, t, params).serialize() == long_form.serialize()
+
+
+def test_long_form_is_a_forward_fit_then_a_backward_fit_with_the_bounds_swapped():
+    # The forward weight bounds cut into the targets' range, so the bounds of
+    # the backward fit decide its result.
+    s, t = SOURCE[:150], TARGET[:150]
+    iso = q.optimize_isomorphism(s, t, "exponential", 6, 0.05, 3.0, "gaussian", 7, 0.02, 2.0, -1.0, 1.2, -2.5, 2.2,
+                                 9, 4, 12, 0.3, 20, n_threads=1, seed=11)
+    common = dict(n_partitions=9, min_partition_size=4, max_partition_size=12, cauchy_loss=0.3, n_iterations=20,
+                  n_threads=1, seed=11)
+    forward = q.optimize_projection(s, t, "exponential", 6, min_weight=-1.0, max_weight=1.2, min_beta=0.05,
+                                    max_beta=3.0, min_center=-2.5, max_center=2.2, **common)
+    mapped = forward.forward(s, 1)
+    backward = q.optimize_projection(mapped, s, "gaussian", 7, min_weight=-2.5, max_weight=2.2, min_beta=0.02,
+                                     max_beta=2.0, min_center=-1.0, max_center=1.2, **common)
+    assert iso.serialize() == (forward.serialize(), backward.serialize())
+    unswapped = q.optimize_projection(mapped, s, "gaussian", 7, min_weight=-1.0, max_weight=1.2, min_beta=0.02,
+                                      max_beta=2.0, min_center=-2.5, max_center=2.2, **common)
+    assert unswapped.serialize() != backward.serialize()
 
 
 def test_record_form_derives_the_long_form_and_the_default_backward_kernel_is_spherical():
@@ -103,6 +153,12 @@ BAD_LONG = {
     "sizes reversed": dict(min_partition_size=10, max_partition_size=5),
     "weights reversed": dict(min_weight=5.0, max_weight=-5.0),
     "NaN beta": dict(max_beta=float("nan")),
+    # Beta starts midway between its bounds: an infinite bound leaves no finite start.
+    "infinite beta": dict(max_beta=float("inf")),
+    "minus infinite beta": dict(min_beta=-float("inf")),
+    # An infinite Cauchy scale makes every cost NaN and the fit would stay at its start.
+    "infinite Cauchy loss": dict(cauchy_loss=float("inf")),
+    "NaN Cauchy loss": dict(cauchy_loss=float("nan")),
     "negative iterations": dict(n_iterations=-1),
 }
 
@@ -127,6 +183,8 @@ def test_projection_fit_refuses_what_no_fit_can_use(case):
     ([1.0, 2.0, 3.0], [1.0, 2.0, 3.0], dict(n_centers_backward=0)),
     ([1.0, 2.0, 3.0], [1.0, 2.0, 3.0], dict(min_beta=5.0, max_beta=4.0)),
     ([1.0, 2.0, 3.0], [1.0, 2.0, 3.0], dict(max_partition_size=0.1)),
+    ([1.0, 2.0, 3.0], [1.0, 2.0, 3.0], dict(cauchy_loss=float("inf"))),
+    ([1.0, 2.0, 3.0], [1.0, 2.0, 3.0], dict(cauchy_loss=float("nan"))),
 ])
 def test_record_form_refuses_empty_constant_or_unusable_input(source, target, params):
     with pytest.raises(ValueError):

@@ -54,11 +54,18 @@ inline py::object float64_vector_array(py::handle obj) {
 }
 
 // A sequence whose items load as Value without any conversion (so a list of
-// ints, or of Jets, does not pass for a list of floats).
+// ints, or of Jets, does not pass for a list of floats). An object that claims
+// to be a sequence but refuses its length or an item (a 0-d NumPy array) is no
+// such sequence: the error is dropped, so that the later overloads still get
+// their turn (a vector or a matrix times a 0-d array is scaled by it).
 template <class Value>
 py::object exact_sequence(py::handle obj) {
     py::detail::make_caster<Value> caster;
-    return caster.load(obj, false) ? py::reinterpret_borrow<py::object>(obj) : py::object();
+    try {
+        return caster.load(obj, false) ? py::reinterpret_borrow<py::object>(obj) : py::object();
+    } catch (py::error_already_set&) {
+        return py::object();
+    }
 }
 
 }  // namespace algebra_detail

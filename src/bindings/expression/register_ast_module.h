@@ -83,17 +83,15 @@ void register_ast_module(py::module_& scope) {
     NodeClass<Variable> variable(scope, "Variable", expression, py::module_local(),
                                  "A named input: the value that evaluations and solves set and read.");
     const char* variable_doc = "A variable named name holding this value.";
+    const auto vector_variable = [](std::string name, const List& vector) {
+        return std::make_shared<Variable>(std::move(name), vector);
+    };
+    // The vector constructor is registered twice, as the class's listing shows it.
     variable
         .def(py::init([](std::string name, T scalar) { return std::make_shared<Variable>(std::move(name), scalar); }),
              py::arg("name"), py::arg("scalar"), variable_doc)
-        .def(py::init([](std::string name, const List& vector) {
-                 return std::make_shared<Variable>(std::move(name), vector);
-             }),
-             py::arg("name"), py::arg("vector"), variable_doc)
-        .def(py::init([](std::string name, const List& vector) {
-                 return std::make_shared<Variable>(std::move(name), vector);
-             }),
-             py::arg("name"), py::arg("vector"), variable_doc)
+        .def(py::init(vector_variable), py::arg("name"), py::arg("vector"), variable_doc)
+        .def(py::init(vector_variable), py::arg("name"), py::arg("vector"), variable_doc)
         .def("type", [](const Variable& v) { return v.variable_type; }, "1 for a scalar variable, 0 for a vector.")
         .def("type_name", [](const Variable& v) { return std::string(variable_type_name(v.variable_type)); },
              "'scalar' or 'vector'.");

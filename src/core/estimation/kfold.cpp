@@ -11,7 +11,7 @@
 #include "core/covariance/detail/cov_evaluator.h"
 #include "core/estimation/detail/estimation_checks.h"
 #include "core/estimation/folds.h"
-#include "core/estimation/detail/kriging_system.h"
+#include "core/estimation/detail/set_kriging.h"
 #include "core/search/neighborhood.h"
 #include "core/parallel/parallel_loop.h"
 #include "core/estimation/detail/power_function.h"
@@ -23,15 +23,17 @@ namespace {
 
 enum class Method { idw, sk, ok };
 
-// What one thread reuses from datum to datum.
+// What one thread reuses from datum to datum. The partitions of a datum
+// often share their set (all of a pool smaller than the partition drawn):
+// such a set is decomposed once.
 struct KfoldWorkspace {
+    KfoldWorkspace(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& values,
+                   const CovarianceEvaluator& cov, double c0, bool ordinary)
+        : set(data_locs, values, cov, c0, ordinary, 0.0, KrigingSolverOptions{}) {}
+
     std::vector<std::size_t> pool;
-    PointArrays points;
-    std::vector<double> values;
-    PointArrays lags;
-    std::vector<double> covariances;
-    std::vector<double> images;
-    KrigingSystem system;
+    NeighborSetKriging set;
+    NeighborSetKriging::Scratch scratch;
 };
 
 template <Method method>
@@ -68,8 +70,9 @@ std::vector<std::vector<double>> cross_validate(const std::vector<Eigen::Vector3
         return all;
     };
 
-    // The estimate of the datum at x from the first k pool entries, NaN when none is formed.
-    auto estimate = [&](KfoldWorkspace& ws, const Eigen::Vector3d& x, std::size_t k) {
+    // The estimate of datum i from the first k pool entries, NaN when none is formed.
+    auto estimate = [&](KfoldWorkspace& ws, std::int64_t i, std::size_t k) {
+        const Eigen::Vector3d& x = data_locs[i];
         if constexpr (method == Method::idw) {
             double w_sum = 0, s = 0;
             for (std::size_t a = 0; a < k; ++a) {
@@ -83,18 +86,10 @@ std::vector<std::vector<double>> cross_validate(const std::vector<Eigen::Vector3
             return w_sum > 1e-10 ? s / w_sum : nan;
         }
         if (k == 0) return 0.0;
-        ws.points.resize(k);
-        ws.values.resize(k);
-        for (std::size_t a = 0; a < k; ++a) {
-            ws.points.set(a, data_locs[ws.pool[a]]);
-            ws.values[a] = values[ws.pool[a]];
-        }
-        constexpr bool ordinary = method == Method::ok;
-        KrigingSystem& system = ws.system;
-        set_up_kriging_system<ordinary>(system, ws.points, x, cov, c0, ws.lags, ws.covariances, ws.images);
-        system.solve();
-        const Eigen::Map<const Eigen::VectorXd> z(ws.values.data(), static_cast<Eigen::Index>(k));
-        return system.solution().head(static_cast<Eigen::Index>(k)).dot(z);
+        if (!ws.set.holds(ws.pool.data(), k)) ws.set.assign(ws.pool.data(), k);
+        double e, variance;
+        ws.set.krige(data_locs, &i, 1, &e, &variance, ws.scratch);
+        return e;
     };
 
     auto validate_datum = [&](KfoldWorkspace& ws, std::int64_t i) {
@@ -110,11 +105,12 @@ std::vector<std::vector<double>> cross_validate(const std::vector<Eigen::Vector3
             std::shuffle(ws.pool.begin(), ws.pool.end(), engine);
             std::int64_t k = min_partition_size + static_cast<std::int64_t>(r % modulus);
             if (k < 0 || k > static_cast<std::int64_t>(ws.pool.size())) k = ws.pool.size();
-            const double e = estimate(ws, x, static_cast<std::size_t>(k));
+            const double e = estimate(ws, i, static_cast<std::size_t>(k));
             if (!std::isnan(e)) result[i][j] = e - values[i];
         }
     };
-    parallel_for_with_state(static_cast<std::int64_t>(n), threads, [] { return KfoldWorkspace{}; }, validate_datum);
+    auto make_workspace = [&] { return KfoldWorkspace(data_locs, values, cov, c0, method == Method::ok); };
+    parallel_for_with_state(static_cast<std::int64_t>(n), threads, make_workspace, validate_datum);
     return result;
 }
 

@@ -152,10 +152,12 @@ inline std::vector<std::pair<std::uint64_t, std::int64_t>> morton_order(const st
 // body(state, i) for every location i of locs, as parallel_for_with_state, but
 // over the locations ordered along a Z-order (Morton) curve: each block is one
 // compact part of space, and successive neighbour searches touch the same
-// memory. Results written per item do not depend on the order.
-template <class MakeState, class Body>
+// memory. Results written per item do not depend on the order. end_block(state)
+// runs after the last item of each block (when no item failed), for work that
+// a body leaves pending to do it for several items at once.
+template <class MakeState, class Body, class EndBlock>
 void parallel_for_locations(const std::vector<Eigen::Vector3d>& locs, int n_threads, MakeState&& make_state,
-                            Body&& body) {
+                            Body&& body, EndBlock&& end_block) {
     const int T = check_n_threads(n_threads);
     const std::int64_t n = static_cast<std::int64_t>(locs.size());
     if (n == 0) return;
@@ -163,7 +165,14 @@ void parallel_for_locations(const std::vector<Eigen::Vector3d>& locs, int n_thre
     detail::run_static_blocks(n, T, [&](int t, std::int64_t begin, std::int64_t end, const ExceptionCollector& errors) {
         decltype(auto) state = detail::make_block_state(make_state, t);
         for (std::int64_t k = begin; k < end && !errors.failed(); ++k) body(state, order[k].second);
+        if (!errors.failed()) end_block(state);
     });
+}
+
+template <class MakeState, class Body>
+void parallel_for_locations(const std::vector<Eigen::Vector3d>& locs, int n_threads, MakeState&& make_state,
+                            Body&& body) {
+    parallel_for_locations(locs, n_threads, make_state, body, [](auto&) {});
 }
 
 }  // namespace quorvane

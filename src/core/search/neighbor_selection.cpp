@@ -75,6 +75,11 @@ const std::vector<std::size_t>& NeighborSelection::select(const Eigen::Vector3d&
     return selected;
 }
 
+bool NeighborSelection::selects_every_point() const {
+    return max_neighbors_ > 0 && static_cast<std::size_t>(max_neighbors_) >= neighborhood_.size() &&
+           max_neighbors_octant_ <= 0 && (max_neis_by_dhid_ <= 0 || dhids_.empty());
+}
+
 std::vector<std::size_t> NeighborSelection::select(const Eigen::Vector3d& target) const {
     Buffers buffers;
     select(target, buffers);

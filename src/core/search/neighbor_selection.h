@@ -39,6 +39,10 @@ public:
     const std::vector<std::size_t>& select(const Eigen::Vector3d& target, Buffers& buffers) const;
     // The same in a new list.
     std::vector<std::size_t> select(const Eigen::Vector3d& target) const;
+    // Whether every finite target selects every point (the k-nearest of at
+    // least all points, and no cap): callers to whom the order of the
+    // neighbours does not matter can then skip the search.
+    bool selects_every_point() const;
 
 private:
     const std::vector<Eigen::Vector3d>& data_locs_;

@@ -68,21 +68,34 @@ std::shared_ptr<typename Tree::Transformation> vector_node(Op op) {
     return std::make_shared<typename Tree::Transformation>(typename Tree::VectorOp(std::move(op)));
 }
 
+// The four operations of T, shared by the closures of every builder.
+inline constexpr auto plus = [](const auto& x, const auto& y) { return x + y; };
+inline constexpr auto minus = [](const auto& x, const auto& y) { return x - y; };
+inline constexpr auto times = [](const auto& x, const auto& y) { return x * y; };
+inline constexpr auto over = [](const auto& x, const auto& y) { return x / y; };
+
+// Two scalar nodes: combine(a, b), a evaluated first.
+template <class Tree, class Combine>
+std::shared_ptr<typename Tree::Transformation> scalar_pair_node(const typename Tree::ExpressionPtr& a,
+                                                                 const typename Tree::ExpressionPtr& b,
+                                                                 Combine combine) {
+    using T = typename Tree::scalar_type;
+    return scalar_node<Tree>([a, b, combine](T) -> T {
+        const T x = a->eval();
+        const T y = b->eval();
+        return combine(x, y);
+    });
+}
+
 // Node with node, for + and -: two scalars or two vectors element by element.
 template <class Tree, class Combine>
 std::shared_ptr<typename Tree::Transformation> same_kind_node(const typename Tree::ExpressionPtr& a,
                                                                const typename Tree::ExpressionPtr& b,
                                                                Combine combine) {
-    using T = typename Tree::scalar_type;
     using List = typename Tree::list_type;
     const std::int32_t ka = kind_of(a);
     const std::int32_t kb = kind_of(b);
-    if (ka == scalar_kind && kb == scalar_kind)
-        return scalar_node<Tree>([a, b, combine](T) -> T {
-            const T x = a->eval();
-            const T y = b->eval();
-            return combine(x, y);
-        });
+    if (ka == scalar_kind && kb == scalar_kind) return scalar_pair_node<Tree>(a, b, combine);
     if (ka == vector_kind && kb == vector_kind)
         return vector_node<Tree>([a, b, combine](const List&) -> List {
             List x = a->eval_vector();
@@ -96,6 +109,38 @@ inline std::int32_t constant_operand_kind(std::int32_t kind) {
     return kind;
 }
 
+// A scalar node with a constant scalar: combine(a, c).
+template <class Tree, class Combine>
+std::shared_ptr<typename Tree::Transformation> with_constant_node(const typename Tree::ExpressionPtr& a,
+                                                                   const typename Tree::scalar_type& c,
+                                                                   Combine combine) {
+    using T = typename Tree::scalar_type;
+    return scalar_node<Tree>([a, c, combine](T) -> T { return combine(a->eval(), c); });
+}
+
+// A vector node with a constant scalar: combine(e, c) for every element e.
+template <class Tree, class Combine>
+std::shared_ptr<typename Tree::Transformation> each_with_constant_node(const typename Tree::ExpressionPtr& a,
+                                                                        const typename Tree::scalar_type& c,
+                                                                        Combine combine) {
+    using List = typename Tree::list_type;
+    return vector_node<Tree>([a, c, combine](const List&) -> List {
+        List x = a->eval_vector();
+        for (auto& e : x) e = combine(e, c);
+        return x;
+    });
+}
+
+// A vector node with a constant list, element by element.
+template <class Tree, class Combine>
+std::shared_ptr<typename Tree::Transformation> with_constant_list_node(const typename Tree::ExpressionPtr& a,
+                                                                        const typename Tree::list_type& l,
+                                                                        Combine combine) {
+    using List = typename Tree::list_type;
+    return vector_node<Tree>(
+        [a, l, combine](const List&) -> List { return elementwise(List(a->eval_vector()), l, combine); });
+}
+
 template <class Tree>
 std::shared_ptr<typename Tree::Transformation> failing_vector_node(const char* message) {
     using List = typename Tree::list_type;
@@ -105,22 +150,17 @@ std::shared_ptr<typename Tree::Transformation> failing_vector_node(const char* m
 }  // namespace detail
 
 QUORVANE_ARITHMETIC(Node)::add(const ExpressionPtr& a, const ExpressionPtr& b) {
-    return detail::same_kind_node<Tree>(a, b, [](const T& x, const T& y) { return x + y; });
+    return detail::same_kind_node<Tree>(a, b, detail::plus);
 }
 
 QUORVANE_ARITHMETIC(Node)::subtract(const ExpressionPtr& a, const ExpressionPtr& b) {
-    return detail::same_kind_node<Tree>(a, b, [](const T& x, const T& y) { return x - y; });
+    return detail::same_kind_node<Tree>(a, b, detail::minus);
 }
 
 QUORVANE_ARITHMETIC(Node)::multiply(const ExpressionPtr& a, const ExpressionPtr& b) {
     const std::int32_t ka = detail::kind_of(a);
     const std::int32_t kb = detail::kind_of(b);
-    if (ka == scalar_kind && kb == scalar_kind)
-        return detail::scalar_node<Tree>([a, b](T) -> T {
-            const T x = a->eval();
-            const T y = b->eval();
-            return x * y;
-        });
+    if (ka == scalar_kind && kb == scalar_kind) return detail::scalar_pair_node<Tree>(a, b, detail::times);
     if (ka == vector_kind && kb == vector_kind)
         return detail::scalar_node<Tree>([a, b](T) -> T {
             const List x = a->eval_vector();
@@ -132,12 +172,7 @@ QUORVANE_ARITHMETIC(Node)::multiply(const ExpressionPtr& a, const ExpressionPtr&
 QUORVANE_ARITHMETIC(Node)::divide(const ExpressionPtr& a, const ExpressionPtr& b) {
     const std::int32_t ka = detail::kind_of(a);
     const std::int32_t kb = detail::kind_of(b);
-    if (ka == scalar_kind && kb == scalar_kind)
-        return detail::scalar_node<Tree>([a, b](T) -> T {
-            const T x = a->eval();
-            const T y = b->eval();
-            return x / y;
-        });
+    if (ka == scalar_kind && kb == scalar_kind) return detail::scalar_pair_node<Tree>(a, b, detail::over);
     // Vector / vector has no value: the node evaluates both operands, as any
     // node does, and refuses.
     if (ka == vector_kind && kb == vector_kind)
@@ -152,51 +187,37 @@ QUORVANE_ARITHMETIC(Node)::divide(const ExpressionPtr& a, const ExpressionPtr& b
 QUORVANE_ARITHMETIC(Node)::add(const ExpressionPtr& a, T c) {
     const std::int32_t ka = detail::constant_operand_kind(detail::kind_of(a));
     if (ka == vector_kind) throw std::runtime_error("Invalid rhs!!!");
-    return detail::scalar_node<Tree>([a, c](T) -> T { return a->eval() + c; });
+    return detail::with_constant_node<Tree>(a, c, detail::plus);
 }
 
 QUORVANE_ARITHMETIC(Node)::subtract(const ExpressionPtr& a, T c) {
     const std::int32_t ka = detail::constant_operand_kind(detail::kind_of(a));
     if (ka == vector_kind) return detail::failing_vector_node<Tree>("Invalid rhs!!!");
-    return detail::scalar_node<Tree>([a, c](T) -> T { return a->eval() - c; });
+    return detail::with_constant_node<Tree>(a, c, detail::minus);
 }
 
 QUORVANE_ARITHMETIC(Node)::multiply(const ExpressionPtr& a, T c) {
     const std::int32_t ka = detail::constant_operand_kind(detail::kind_of(a));
-    if (ka == vector_kind)
-        return detail::vector_node<Tree>([a, c](const List&) -> List {
-            List x = a->eval_vector();
-            for (auto& e : x) e = e * c;
-            return x;
-        });
-    return detail::scalar_node<Tree>([a, c](T) -> T { return a->eval() * c; });
+    if (ka == vector_kind) return detail::each_with_constant_node<Tree>(a, c, detail::times);
+    return detail::with_constant_node<Tree>(a, c, detail::times);
 }
 
 QUORVANE_ARITHMETIC(Node)::divide(const ExpressionPtr& a, T c) {
     const std::int32_t ka = detail::constant_operand_kind(detail::kind_of(a));
-    if (ka == vector_kind)
-        return detail::vector_node<Tree>([a, c](const List&) -> List {
-            List x = a->eval_vector();
-            for (auto& e : x) e = e / c;
-            return x;
-        });
-    return detail::scalar_node<Tree>([a, c](T) -> T { return a->eval() / c; });
+    if (ka == vector_kind) return detail::each_with_constant_node<Tree>(a, c, detail::over);
+    return detail::with_constant_node<Tree>(a, c, detail::over);
 }
 
 QUORVANE_ARITHMETIC(Node)::add(const ExpressionPtr& a, const List& l) {
     const std::int32_t ka = detail::constant_operand_kind(detail::kind_of(a));
     if (ka == scalar_kind) return detail::failing_vector_node<Tree>("Invalid lhs!!!");
-    return detail::vector_node<Tree>([a, l](const List&) -> List {
-        return detail::elementwise(List(a->eval_vector()), l, [](const T& x, const T& y) { return x + y; });
-    });
+    return detail::with_constant_list_node<Tree>(a, l, detail::plus);
 }
 
 QUORVANE_ARITHMETIC(Node)::subtract(const ExpressionPtr& a, const List& l) {
     const std::int32_t ka = detail::constant_operand_kind(detail::kind_of(a));
     if (ka == scalar_kind) return detail::failing_vector_node<Tree>("Invalid rhs!!!");
-    return detail::vector_node<Tree>([a, l](const List&) -> List {
-        return detail::elementwise(List(a->eval_vector()), l, [](const T& x, const T& y) { return x - y; });
-    });
+    return detail::with_constant_list_node<Tree>(a, l, detail::minus);
 }
 
 QUORVANE_ARITHMETIC(Node)::multiply(const ExpressionPtr& a, const List& l) {

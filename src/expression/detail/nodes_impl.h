@@ -27,6 +27,19 @@ auto body_scalar(Expression& body) {
     return norm(body.eval_vector());
 }
 
+// One evaluation step of a computed node: the value comes first, then it goes
+// into the cache of its form and the node takes that form's kind, so a node
+// whose evaluation throws keeps its cache and kind.
+template <class Node, class Cache, class Evaluate>
+Cache& store(Node& node, Cache& cache, std::int32_t kind, const Evaluate& evaluate) {
+    return nested_evaluation([&]() -> Cache& {
+        Cache value = evaluate();
+        cache = std::move(value);
+        node.variable_type = kind;
+        return cache;
+    });
+}
+
 }  // namespace detail
 
 #define QUORVANE_AST template <class T, class List, class Matrix>
@@ -167,58 +180,35 @@ QUORVANE_AST_TYPE::Transformation::~Transformation() {
     release(std::move(remains));
 }
 
-namespace detail {
-
-template <class Node, class Argument>
-auto& store_scalar(Node& node, const Argument& argument) {
-    return nested_evaluation([&]() -> auto& {
-        auto value = node.scalar_op(argument());
-        *node.scalar_value = std::move(value);
-        node.variable_type = scalar_kind;
-        return *node.scalar_value;
-    });
-}
-
-template <class Node, class Argument>
-auto& store_vector(Node& node, const Argument& argument) {
-    return nested_evaluation([&]() -> auto& {
-        auto value = node.vector_op(argument());
-        *node.vector_value = std::move(value);
-        node.variable_type = vector_kind;
-        return *node.vector_value;
-    });
-}
-
-}  // namespace detail
-
 QUORVANE_AST
 T& QUORVANE_AST_TYPE::Transformation::eval(Expression& arg) {
-    return detail::store_scalar(*this, [&]() -> T { return arg.eval(); });
+    return detail::store(*this, *this->scalar_value, scalar_kind, [&] { return scalar_op(arg.eval()); });
 }
 
 QUORVANE_AST
 T& QUORVANE_AST_TYPE::Transformation::eval(T x) {
-    return detail::store_scalar(*this, [&]() -> const T& { return x; });
+    return detail::store(*this, *this->scalar_value, scalar_kind, [&] { return scalar_op(x); });
 }
 
 QUORVANE_AST
 T& QUORVANE_AST_TYPE::Transformation::eval() {
-    return detail::store_scalar(*this, [] { return T(0); });
+    return detail::store(*this, *this->scalar_value, scalar_kind, [&] { return scalar_op(T(0)); });
 }
 
 QUORVANE_AST
 List& QUORVANE_AST_TYPE::Transformation::eval_vector(Expression& arg) {
-    return detail::store_vector(*this, [&]() -> const List& { return arg.eval_vector(); });
+    return detail::store(*this, *this->vector_value, vector_kind, [&] { return vector_op(arg.eval_vector()); });
 }
 
 QUORVANE_AST
 List& QUORVANE_AST_TYPE::Transformation::eval_vector(const List& v) {
-    return detail::store_vector(*this, [&]() -> const List& { return v; });
+    return detail::store(*this, *this->vector_value, vector_kind, [&] { return vector_op(v); });
 }
 
 QUORVANE_AST
 List& QUORVANE_AST_TYPE::Transformation::eval_vector() {
-    return detail::store_vector(*this, []() -> const List& { return detail::three_zeros<List>(); });
+    return detail::store(*this, *this->vector_value, vector_kind,
+                         [&] { return vector_op(detail::three_zeros<List>()); });
 }
 
 // Kernel
@@ -238,10 +228,8 @@ T& QUORVANE_AST_TYPE::Kernel::eval(T) {
 
 QUORVANE_AST
 T& QUORVANE_AST_TYPE::Kernel::eval() {
-    T value = kernel(detail::three_zeros<List>(), detail::three_zeros<List>());
-    *this->scalar_value = std::move(value);
-    this->variable_type = scalar_kind;
-    return *this->scalar_value;
+    return detail::store(*this, *this->scalar_value, scalar_kind,
+                         [&] { return kernel(detail::three_zeros<List>(), detail::three_zeros<List>()); });
 }
 
 QUORVANE_AST
@@ -278,57 +266,34 @@ QUORVANE_AST_TYPE::Function::~Function() {
     release(std::move(remains));
 }
 
-namespace detail {
-
-template <class Node, class Evaluate>
-auto& store_function_scalar(Node& node, const Evaluate& evaluate) {
-    return nested_evaluation([&]() -> auto& {
-        auto value = evaluate();
-        *node.scalar_value = std::move(value);
-        node.variable_type = scalar_kind;
-        return *node.scalar_value;
-    });
-}
-
-template <class Node, class Evaluate>
-auto& store_function_vector(Node& node, const Evaluate& evaluate) {
-    return nested_evaluation([&]() -> auto& {
-        *node.vector_value = evaluate();
-        node.variable_type = vector_kind;
-        return *node.vector_value;
-    });
-}
-
-}  // namespace detail
-
 QUORVANE_AST
 T& QUORVANE_AST_TYPE::Function::eval(Expression& arg) {
-    return detail::store_function_scalar(*this, [&]() -> T { return body->eval(arg); });
+    return detail::store(*this, *this->scalar_value, scalar_kind, [&] { return body->eval(arg); });
 }
 
 QUORVANE_AST
 T& QUORVANE_AST_TYPE::Function::eval(T x) {
-    return detail::store_function_scalar(*this, [&]() -> T { return body->eval(x); });
+    return detail::store(*this, *this->scalar_value, scalar_kind, [&] { return body->eval(x); });
 }
 
 QUORVANE_AST
 T& QUORVANE_AST_TYPE::Function::eval() {
-    return detail::store_function_scalar(*this, [&]() -> T { return body->eval(); });
+    return detail::store(*this, *this->scalar_value, scalar_kind, [&] { return body->eval(); });
 }
 
 QUORVANE_AST
 List& QUORVANE_AST_TYPE::Function::eval_vector(Expression& arg) {
-    return detail::store_function_vector(*this, [&]() -> const List& { return body->eval_vector(arg); });
+    return detail::store(*this, *this->vector_value, vector_kind, [&] { return body->eval_vector(arg); });
 }
 
 QUORVANE_AST
 List& QUORVANE_AST_TYPE::Function::eval_vector(const List& v) {
-    return detail::store_function_vector(*this, [&]() -> const List& { return body->eval_vector(v); });
+    return detail::store(*this, *this->vector_value, vector_kind, [&] { return body->eval_vector(v); });
 }
 
 QUORVANE_AST
 List& QUORVANE_AST_TYPE::Function::eval_vector() {
-    return detail::store_function_vector(*this, [&]() -> const List& { return body->eval_vector(); });
+    return detail::store(*this, *this->vector_value, vector_kind, [&] { return body->eval_vector(); });
 }
 
 namespace detail {

@@ -148,64 +148,81 @@ JetMatrix<T> inverse(const JetMatrix<T>& m) {
     return to_matrix<T>(detail::square_inverse(to_eigen_matrix(m), "the inverted matrix"));
 }
 
-template <class T>
-JetList<T> sum(const JetList<T>& a, const JetList<T>& b) {
+namespace detail {
+
+// The left operand with op(a[i], b[i]) at the indices both have; matrices row
+// by row over the rows both have.
+template <class T, class Op>
+JetList<T> combined(const JetList<T>& a, const JetList<T>& b, const Op& op) {
     JetList<T> result(a);
     const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) result[i] = a[i] + b[i];
+    for (std::size_t i = 0; i < n; ++i) result[i] = op(a[i], b[i]);
     return result;
+}
+
+template <class T, class Op>
+JetMatrix<T> combined(const JetMatrix<T>& a, const JetMatrix<T>& b, const Op& op) {
+    JetMatrix<T> result(a);
+    const std::size_t rows = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < rows; ++i) result[i] = combined(a[i], b[i], op);
+    return result;
+}
+
+// op(x) for every element.
+template <class T, class Op>
+JetList<T> each(const JetList<T>& a, const Op& op) {
+    JetList<T> result(a);
+    for (auto& x : result) x = op(x);
+    return result;
+}
+
+template <class T, class Op>
+JetMatrix<T> each(const JetMatrix<T>& a, const Op& op) {
+    JetMatrix<T> result(a);
+    for (auto& row : result) row = each(row, op);
+    return result;
+}
+
+}  // namespace detail
+
+template <class T>
+JetList<T> sum(const JetList<T>& a, const JetList<T>& b) {
+    return detail::combined(a, b, [](const T& x, const T& y) { return x + y; });
 }
 
 template <class T>
 JetList<T> difference(const JetList<T>& a, const JetList<T>& b) {
-    JetList<T> result(a);
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) result[i] = a[i] - b[i];
-    return result;
+    return detail::combined(a, b, [](const T& x, const T& y) { return x - y; });
 }
 
 template <class T>
 JetList<T> scaled(const JetList<T>& a, const T& s) {
-    JetList<T> result(a);
-    for (auto& x : result) x = s * x;
-    return result;
+    return detail::each(a, [&](const T& x) { return s * x; });
 }
 
 template <class T>
 JetList<T> divided(const JetList<T>& a, const T& s) {
-    JetList<T> result(a);
-    for (auto& x : result) x = x / s;
-    return result;
+    return detail::each(a, [&](const T& x) { return x / s; });
 }
 
 template <class T>
 JetMatrix<T> sum(const JetMatrix<T>& a, const JetMatrix<T>& b) {
-    JetMatrix<T> result(a);
-    const std::size_t rows = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < rows; ++i) result[i] = sum(a[i], b[i]);
-    return result;
+    return detail::combined(a, b, [](const T& x, const T& y) { return x + y; });
 }
 
 template <class T>
 JetMatrix<T> difference(const JetMatrix<T>& a, const JetMatrix<T>& b) {
-    JetMatrix<T> result(a);
-    const std::size_t rows = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < rows; ++i) result[i] = difference(a[i], b[i]);
-    return result;
+    return detail::combined(a, b, [](const T& x, const T& y) { return x - y; });
 }
 
 template <class T>
 JetMatrix<T> scaled(const JetMatrix<T>& a, const T& s) {
-    JetMatrix<T> result(a);
-    for (auto& row : result) row = scaled(row, s);
-    return result;
+    return detail::each(a, [&](const T& x) { return s * x; });
 }
 
 template <class T>
 JetMatrix<T> divided(const JetMatrix<T>& a, const T& s) {
-    JetMatrix<T> result(a);
-    for (auto& row : result) row = divided(row, s);
-    return result;
+    return detail::each(a, [&](const T& x) { return x / s; });
 }
 
 }  // namespace quorvane

@@ -78,14 +78,14 @@ void CovarianceEvaluator::covariances(const double* dx, const double* dy, const 
 }
 
 void CovarianceEvaluator::system_covariances(const double* dx, const double* dy, const double* dz, Eigen::Index n,
-                                             double* to_target, double* pairs, std::vector<double>& images) const {
+                                             double* to_target, double* upper, std::size_t stride,
+                                             std::vector<double>& images) const {
     using Array = Eigen::Array<double, Eigen::Dynamic, 1>;
     using Map = Eigen::Map<Array>;
     using ConstMap = Eigen::Map<const Array>;
-    covariances(dx, dy, dz, n, to_target);
-    const Eigen::Index count = n * (n - 1) / 2;
-    Map(pairs, count).setZero();
+    if (to_target) covariances(dx, dy, dz, n, to_target);
     if (n < 2) return;
+    for (Eigen::Index i = 0; i + 1 < n; ++i) Map(upper + i * stride + i + 1, n - i - 1).setZero();
     if (images.size() < static_cast<std::size_t>(5 * n)) images.resize(5 * n);
     const ConstMap x(dx, n), y(dy, n), z(dz, n);
     Map hx(images.data(), n), hy(images.data() + n, n), hz(images.data() + 2 * n, n);
@@ -100,11 +100,9 @@ void CovarianceEvaluator::system_covariances(const double* dx, const double* dy,
             hy = m(1, 0) * x + m(1, 1) * y + m(1, 2) * z;
             hz = m(2, 0) * x + (m(2, 1) * y + m(2, 2) * z);
         }
-        double* c_row = pairs;
         for (Eigen::Index i = 0; i + 1 < n; ++i) {
             const Eigen::Index len = n - i - 1;
-            Map c(c_row, len), r(r_data, len), r2(r2_data, len);
-            c_row += len;
+            Map c(upper + i * stride + i + 1, len), r(r_data, len), r2(r2_data, len);
             if (raw_nugget) {
                 // As in covariances(): 0 unless |x_j - x_i| < 2e-8, and only such
                 // lags are mapped.

@@ -27,14 +27,16 @@ public:
 
     // The covariances of a kriging system of n points given relative to the
     // target, (dx[i], dy[i], dz[i]) = x_i - target: to_target[i] = C(x_i - target)
-    // (equal to covariances() of the same lags) and, row by row, the pairs
-    // pairs[k] = C(x_j - x_i) for i < j. A pair's lag is taken between the images
-    // of x_i - target and x_j - target through each structure's matrix, so that
-    // each point is mapped once per structure instead of each pair: pair values
-    // equal those of covariances() up to rounding. images is scratch space (5 n
-    // values) that keeps its storage between calls.
+    // (equal to covariances() of the same lags; skipped when to_target is null)
+    // and the upper triangle of the matrix of pairs, upper[i * stride + j] =
+    // C(x_j - x_i) for i < j (nothing else of upper is written). A pair's lag is
+    // taken between the images of x_i - target and x_j - target through each
+    // structure's matrix, so that each point is mapped once per structure
+    // instead of each pair: pair values equal those of covariances() up to
+    // rounding. The target may be any point, one of the n included. images is
+    // scratch space (5 n values) that keeps its storage between calls.
     void system_covariances(const double* dx, const double* dy, const double* dz, Eigen::Index n,
-                            double* to_target, double* pairs, std::vector<double>& images) const;
+                            double* to_target, double* upper, std::size_t stride, std::vector<double>& images) const;
 
 private:
     struct Structure {

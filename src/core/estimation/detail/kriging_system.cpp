@@ -1,6 +1,9 @@
 #include "core/estimation/detail/kriging_system.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "core/estimation/detail/dense_kernels.h"
 
 namespace quorvane {
 
@@ -29,13 +32,85 @@ void KrigingSystem::resize(std::size_t n_data, bool ordinary) {
 KrigingSolveReport KrigingSystem::solve() {
     KrigingSolveReport report;
     if (size_ == 0) return report;
-    if (!options_.always_pivot && decompose()) {
+    report.decomposed = 1;
+    if (!options_.always_pivot && decompose_unpivoted()) {
         substitute();
     } else {
         solve_pivoted();
         report.decomposition = KrigingDecomposition::pivoted_ldlt;
+        report.pivoted = 1;
     }
     return report;
+}
+
+KrigingSolveReport KrigingSystem::decompose(const double* z) {
+    KrigingSolveReport report;
+    const std::size_t n = size_;
+    kept_z_.resize(n);
+    if (n == 0) return report;
+    report.decomposed = 1;
+    kept_pivoted_ = options_.always_pivot || !decompose_unpivoted();
+    std::copy(z, z + n, kept_z_.data());
+    if (kept_pivoted_) {
+        decompose_pivoted();
+        report.decomposition = KrigingDecomposition::pivoted_ldlt;
+        report.pivoted = 1;
+        return report;
+    }
+    // z' A^-1 b = (D^-1 L^-1 z)' (L^-1 b): L^-1 b is all that is left to solve
+    // per right-hand side.
+    forward_substitute(factor_.data(), factor_stride(), n, kept_z_.data(), n, 1);
+    for (std::size_t j = 0; j < n; ++j) kept_z_[j] *= inv_pivots_[j];
+    return report;
+}
+
+void KrigingSystem::solve_forms(double* b, std::size_t ld, std::size_t count, double* zx, double* bx,
+                                double* x) const {
+    const std::size_t n = size_;
+    const auto size = static_cast<Eigen::Index>(n);
+    if (n == 0) {
+        std::fill(zx, zx + count, 0.0);
+        std::fill(bx, bx + count, 0.0);
+        return;
+    }
+    if (kept_pivoted_) {
+        const Eigen::LDLT<Eigen::MatrixXd>& ldlt = pivoted_[n]->ldlt;
+        Eigen::Map<Eigen::VectorXd> solution(x, size);
+        const Eigen::Map<const Eigen::VectorXd> z(kept_z_.data(), size);
+        for (std::size_t c = 0; c < count; ++c) {
+            const Eigen::Map<const Eigen::VectorXd> bc(b + c * ld, size);
+            solution = ldlt.solve(bc);
+            zx[c] = z.dot(solution);
+            bx[c] = bc.dot(solution);
+        }
+        return;
+    }
+    // b' A^-1 b = y' D^-1 y with y = L^-1 b.
+    forward_substitute(factor_.data(), factor_stride(), n, b, ld, count);
+    for (std::size_t c = 0; c < count; ++c) {
+        const double* y = b + c * ld;
+        double s = 0.0, q = 0.0;
+        for (std::size_t j = 0; j < n; ++j) {
+            s += kept_z_[j] * y[j];
+            q += y[j] * y[j] * inv_pivots_[j];
+        }
+        zx[c] = s;
+        bx[c] = q;
+    }
+}
+
+double KrigingSystem::inverse_pivot(std::size_t j, double d) const {
+    if (j < n_data_) {
+        if (!(d > min_relative_pivot * row(j)[j])) return 0.0;
+    } else if (!(d * row(0)[0] <= -0.5) || !std::isfinite(d)) {
+        // The unbiasedness row: -1' C^-1 1 <= -1 / C(0) when |C(h)| <= C(0).
+        return 0.0;
+    }
+    return 1.0 / d;
+}
+
+bool KrigingSystem::decompose_unpivoted() {
+    return size_ >= blocked_order ? decompose_blocked() : decompose_small();
 }
 
 // Outer-product form on the upper triangle: step j takes the pivot d_j, then
@@ -48,7 +123,7 @@ KrigingSolveReport KrigingSystem::solve() {
 // row, so that no loop needs a scalar head or tail. The few entries below the
 // diagonal, in the padding and in the scratch row (the missing rows of the last
 // block) that this also updates are never read; the first two start at zero.
-bool KrigingSystem::decompose() {
+bool KrigingSystem::decompose_small() {
     typedef double Pair __attribute__((vector_size(16), __may_alias__));
     static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= alignof(Pair), "rows of pairs must be aligned");
     const std::size_t n = size_;
@@ -60,18 +135,7 @@ bool KrigingSystem::decompose() {
         std::copy(row(i) + i, row(i) + n, r + i);
         std::fill(r + n, r + stride, 0.0);
     }
-    const double c0 = row(0)[0];
-    // 1 / d_j, or 0 when the pivot breaks its bound.
-    auto pivot = [&](std::size_t j) {
-        const double d = w[j * stride + j];
-        if (j < n_data_) {
-            if (!(d > min_relative_pivot * row(j)[j])) return 0.0;
-        } else if (!(d * c0 <= -0.5) || !std::isfinite(d)) {
-            // The unbiasedness row: -1' C^-1 1 <= -1 / C(0) when |C(h)| <= C(0).
-            return 0.0;
-        }
-        return 1.0 / d;
-    };
+    auto pivot = [&](std::size_t j) { return inverse_pivot(j, w[j * stride + j]); };
     for (std::size_t j = 0; j < n; j += 2) {
         double* u0 = w + j * stride;
         const double inv0 = pivot(j);
@@ -123,11 +187,7 @@ void KrigingSystem::substitute() {
     const double* w = factor_.data();
     double* x = solution_.data();
     std::copy(rhs_.data(), rhs_.data() + n, x);
-    for (std::size_t j = 0; j < n; ++j) {
-        const double* l = w + j * stride;
-        const double xj = x[j];
-        for (std::size_t r = j + 1; r < n; ++r) x[r] -= l[r] * xj;
-    }
+    forward_substitute(w, stride, n, x, n, 1);
     for (std::size_t j = 0; j < n; ++j) x[j] *= inv_pivots_[j];
     for (std::size_t j = n; j-- > 0;) {
         const double* l = w + j * stride;
@@ -142,7 +202,59 @@ void KrigingSystem::substitute() {
     }
 }
 
-void KrigingSystem::solve_pivoted() {
+// Right-looking by panels of rows: the rows of a panel take the steps of the
+// panel's earlier rows (the outer-product form on those few rows), then the
+// trailing rows take all the panel's steps at once, A22 -= U' D^-1 U with U the
+// panel's rows, by tiles of 4 rows and 8 columns over blocks of columns that
+// keep the panel's part in cache. Last, the panel's rows are scaled into
+// columns of L. Tiles that straddle the diagonal also update a few entries
+// below it, which start at zero and are never read.
+bool KrigingSystem::decompose_blocked() {
+    constexpr std::size_t panel = 32, column_block = 512, tile_columns = 8;
+    const std::size_t n = size_;
+    const std::size_t stride = factor_stride();
+    double* w = factor_.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        double* r = w + i * stride;
+        std::fill(r + (i < 16 ? 0 : i - 16), r + i, 0.0);
+        std::copy(row(i) + i, row(i) + n, r + i);
+        std::fill(r + n, r + stride, 0.0);
+    }
+    double packed[4 * panel];
+    for (std::size_t k0 = 0; k0 < n; k0 += panel) {
+        const std::size_t k1 = std::min(n, k0 + panel);
+        for (std::size_t j = k0; j < k1; ++j) {
+            const double* u = w + j * stride;
+            const double inv = inverse_pivot(j, u[j]);
+            if (inv == 0.0) return false;
+            inv_pivots_[j] = inv;
+            for (std::size_t r = j + 1; r < k1; ++r) {
+                const double f = u[r] * inv;
+                double* t = w + r * stride;
+                for (std::size_t c = r; c < n; ++c) t[c] -= f * u[c];
+            }
+        }
+        const std::size_t depth = k1 - k0;
+        for (std::size_t c0 = k1 & ~(tile_columns - 1); c0 < n; c0 += column_block) {
+            const std::size_t c1 = std::min(stride, c0 + column_block);
+            for (std::size_t r = k1; r < n && r < c1; r += 4) {
+                const std::size_t rows = std::min<std::size_t>(4, n - r);
+                for (std::size_t s = 0; s < rows; ++s)
+                    for (std::size_t j = k0; j < k1; ++j) packed[s * depth + (j - k0)] = w[j * stride + r + s] * inv_pivots_[j];
+                for (std::size_t c = std::max(c0, r & ~(tile_columns - 1)); c < c1; c += tile_columns)
+                    subtract_tile_products(w + k0 * stride + c, stride, packed, depth, w + r * stride + c, stride,
+                                           depth, rows);
+            }
+        }
+        for (std::size_t j = k0; j < k1; ++j) {
+            double* u = w + j * stride;
+            for (std::size_t c = j + 1; c < n; ++c) u[c] *= inv_pivots_[j];
+        }
+    }
+    return true;
+}
+
+Eigen::LDLT<Eigen::MatrixXd>& KrigingSystem::decompose_pivoted() {
     const std::size_t n = size_;
     if (pivoted_.size() <= n) pivoted_.resize(n + 1);
     if (!pivoted_[n]) pivoted_[n] = std::make_unique<Pivoted>(static_cast<Eigen::Index>(n));
@@ -153,7 +265,11 @@ void KrigingSystem::solve_pivoted() {
         for (std::size_t j = i; j < n; ++j) p.matrix(j, i) = r[j];
     }
     p.ldlt.compute(p.matrix);
-    Eigen::Map<Eigen::VectorXd>(solution_.data(), static_cast<Eigen::Index>(n)) = p.ldlt.solve(rhs());
+    return p.ldlt;
+}
+
+void KrigingSystem::solve_pivoted() {
+    Eigen::Map<Eigen::VectorXd>(solution_.data(), static_cast<Eigen::Index>(size_)) = decompose_pivoted().solve(rhs());
 }
 
 }  // namespace quorvane

@@ -20,12 +20,29 @@ enum class KrigingDecomposition {
 struct KrigingSolverOptions {
     // Every system through the pivoted decomposition (to compare the two).
     bool always_pivot = false;
+    // Consecutive targets of a thread that share their neighbour set share one
+    // decomposition of its system; off, every target decomposes its own.
+    bool reuse_decompositions = true;
 };
 
-// What one solve did; a record, so that what it reports can grow without
-// changing its callers.
+// What a solve, or a whole estimation, did; a record, so that what it reports
+// can grow without changing its callers.
 struct KrigingSolveReport {
+    // The decomposition of the last system decomposed.
     KrigingDecomposition decomposition = KrigingDecomposition::unpivoted_ldlt;
+    // Systems decomposed, and how many of them by the pivoted fallback.
+    std::size_t decomposed = 0;
+    std::size_t pivoted = 0;
+    // Systems solved with the decomposition of an earlier one.
+    std::size_t reused = 0;
+
+    // Adds the counts of another report (of another thread, another set).
+    void add(const KrigingSolveReport& other) {
+        if (other.decomposed > 0) decomposition = other.decomposition;
+        decomposed += other.decomposed;
+        pivoted += other.pivoted;
+        reused += other.reused;
+    }
 };
 
 // One thread's kriging system, resized from target to target on storage that
@@ -37,7 +54,12 @@ struct KrigingSolveReport {
 // positive and, for ordinary kriging, the last one (the unbiasedness row,
 // eliminated last) is -1' C^-1 1 <= -1 / C(0). A pivot that breaks these bounds
 // (duplicate data without a nugget, a kernel that is not positive definite)
-// hands the system to Eigen's LDLT with diagonal pivoting.
+// hands the system to Eigen's LDLT with diagonal pivoting. Large systems are
+// decomposed by blocks that fit the caches.
+//
+// A system decomposed once can be solved for any number of right-hand sides
+// (decompose, then solve_forms), which is what kriging needs of a neighbour
+// set shared by many targets.
 class KrigingSystem {
 public:
     KrigingSystem() = default;
@@ -60,6 +82,18 @@ public:
     // keeps the components that Eigen's LDLT leaves.
     KrigingSolveReport solve();
 
+    // Decomposes the matrix as solve() would and keeps the decomposition for
+    // solve_forms() with the vector z (size() entries), until the next resize.
+    KrigingSolveReport decompose(const double* z);
+    // With the kept decomposition, for the count right-hand sides b_c at
+    // b + c * ld (size() entries each, overwritten as scratch) and their
+    // solutions x_c = matrix^-1 b_c: zx[c] = z' x_c and bx[c] = b_c' x_c. Equal to
+    // those products of solve()'s solutions up to rounding; each b_c gives the
+    // same bits whichever other right-hand sides come with it. x is scratch
+    // space of size() entries. Reads the system only: threads may solve with
+    // one system at once, each with its own b and x.
+    void solve_forms(double* b, std::size_t ld, std::size_t count, double* zx, double* bx, double* x) const;
+
 private:
     struct Pivoted {
         explicit Pivoted(Eigen::Index size) : matrix(size, size), ldlt(size) {}
@@ -67,10 +101,22 @@ private:
         Eigen::LDLT<Eigen::MatrixXd> ldlt;
     };
 
-    // Rows of the decomposition start on 16-byte boundaries.
-    std::size_t factor_stride() const { return (size_ + 1) & ~std::size_t{1}; }
-    bool decompose();
+    // Systems of this order and more are decomposed by blocks, for the caches.
+    static constexpr std::size_t blocked_order = 256;
+    // Rows of the decomposition start on 16-byte boundaries, and span whole
+    // tiles of 8 entries when decomposed by blocks.
+    std::size_t factor_stride() const {
+        return size_ >= blocked_order ? (size_ + 7) & ~std::size_t{7} : (size_ + 1) & ~std::size_t{1};
+    }
+    // 1 / d_j, or 0 when the pivot d_j breaks its bound.
+    double inverse_pivot(std::size_t j, double d) const;
+    // The unpivoted decomposition into factor_; false when a pivot breaks its bound.
+    bool decompose_unpivoted();
+    bool decompose_small();
+    bool decompose_blocked();
     void substitute();
+    // Eigen's pivoted LDLT of the matrix, kept in pivoted_.
+    Eigen::LDLT<Eigen::MatrixXd>& decompose_pivoted();
     void solve_pivoted();
 
     KrigingSolverOptions options_;
@@ -85,6 +131,10 @@ private:
     std::vector<double> solution_;
     // One pivoted solver per size met by the fallback.
     std::vector<std::unique_ptr<Pivoted>> pivoted_;
+    // What decompose() keeps for solve_forms(): whether it pivoted, and z
+    // (pivoted) or D^-1 L^-1 z (unpivoted).
+    bool kept_pivoted_ = false;
+    std::vector<double> kept_z_;
 };
 
 // Neighbour coordinates, and the lags of a kriging system, as three arrays each:
@@ -105,39 +155,41 @@ struct PointArrays {
     }
 };
 
-// Sizes system (n, or n + 1 for ordinary kriging) and fills it for the
-// neighbours at points and a target: the covariance matrix (upper triangle, c0
-// on the diagonal), for ordinary kriging bordered by ones with a zero corner,
-// and the right-hand side of covariances to the target (and 1). lags, values and
-// images keep their storage between calls.
+// Sizes system (n, or n + 1 for ordinary kriging) and fills its matrix for the
+// neighbours at points: the covariances C(x_j - x_i) (upper triangle, c0 on the
+// diagonal), for ordinary kriging bordered by ones with a zero corner. The
+// pairs are computed from the lags x_i - origin, left in lags. lags and images
+// keep their storage between calls.
 template <bool ordinary, class Cov>
-void set_up_kriging_system(KrigingSystem& system, const PointArrays& points, const Eigen::Vector3d& target,
-                           const Cov& cov, double c0, PointArrays& lags, std::vector<double>& values,
-                           std::vector<double>& images) {
+void set_up_kriging_matrix(KrigingSystem& system, const PointArrays& points, const Eigen::Vector3d& origin,
+                           const Cov& cov, double c0, PointArrays& lags, std::vector<double>& images) {
     const std::size_t n = points.size();
     lags.resize(n);
-    values.resize(n * (n - 1) / 2);
     for (std::size_t i = 0; i < n; ++i) {
-        lags.x[i] = points.x[i] - target.x();
-        lags.y[i] = points.y[i] - target.y();
-        lags.z[i] = points.z[i] - target.z();
+        lags.x[i] = points.x[i] - origin.x();
+        lags.y[i] = points.y[i] - origin.y();
+        lags.z[i] = points.z[i] - origin.z();
     }
     system.resize(n, ordinary);
-    cov.system_covariances(lags.x.data(), lags.y.data(), lags.z.data(), static_cast<Eigen::Index>(n),
-                           system.rhs().data(), values.data(), images);
-
-    const double* v = values.data();
+    cov.system_covariances(lags.x.data(), lags.y.data(), lags.z.data(), static_cast<Eigen::Index>(n), nullptr,
+                           system.row(0), system.size(), images);
     for (std::size_t i = 0; i < n; ++i) {
         double* r = system.row(i);
         r[i] = c0;
-        std::copy(v, v + (n - i - 1), r + i + 1);
-        v += n - i - 1;
         if (ordinary) r[n] = 1.0;
     }
-    if (ordinary) {
-        system.row(n)[n] = 0.0;
-        system.rhs()(static_cast<Eigen::Index>(n)) = 1.0;
-    }
+    if (ordinary) system.row(n)[n] = 0.0;
+}
+
+// The kriging system of a target: set_up_kriging_matrix with the target as
+// origin, and the right-hand side of covariances to the target (and 1).
+template <bool ordinary, class Cov>
+void set_up_kriging_system(KrigingSystem& system, const PointArrays& points, const Eigen::Vector3d& target,
+                           const Cov& cov, double c0, PointArrays& lags, std::vector<double>& images) {
+    set_up_kriging_matrix<ordinary>(system, points, target, cov, c0, lags, images);
+    const auto n = static_cast<Eigen::Index>(points.size());
+    cov.covariances(lags.x.data(), lags.y.data(), lags.z.data(), n, system.rhs().data());
+    if (ordinary) system.rhs()(n) = 1.0;
 }
 
 }  // namespace quorvane

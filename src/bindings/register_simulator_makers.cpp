@@ -1,3 +1,4 @@
+#include "bindings/registrations.h"
 #include "bindings/simulator_makers.h"
 
 #include <cstddef>
@@ -94,7 +95,8 @@ constexpr const char* as_three_extents = "As the three-extent form with n cells 
 
 }  // namespace
 
-void def_fim_simulators(py::module_& m) {
+// Module-level FIM simulators.
+void register_fim_module(py::module_& m) {
     def_each([&m](auto f, const auto&... extra) { m.def("FIM", std::move(f), extra...); },
              [](const Locations& corners, const auto& cov, int seed, int nx, int ny, int nz, int n_threads) {
                  return create_fim_simulator(corners, cov, seed, nx, ny, nz, n_threads);
@@ -110,7 +112,8 @@ void def_fim_simulators(py::module_& m) {
              Form<CovArg::covs, CellsArg::n>{as_three_extents});
 }
 
-void def_tbsim_simulators(py::module_& m) {
+// Module-level turning-bands simulators.
+void register_tbsim_module(py::module_& m) {
     def_each([&m](auto f, const auto&... extra) { m.def("TBSIM", std::move(f), extra...); },
              [](const Locations& corners, const auto& cov, int seed, int n) {
                  return create_tbsim_simulator(corners, cov, seed, n);
