@@ -43,10 +43,16 @@ void covariance_transform(double* out, double* counts, const array& a, const arr
         return;
     }
     const TransformGrid t = lags_of(g, b);
+    // The covariance about the pairs' own means does not change when a
+    // constant is taken from a or from b: centred on their means, data far
+    // from zero keep their differences in the rounding of the transforms. The
+    // mean product (non_centred) would change, and is taken as it is.
+    const double ca = non_centred ? 0.0 : detail::mean_of_present(a.data, detail::used_size(a, g));
+    const double cb = non_centred ? 0.0 : detail::mean_of_present(b.data, detail::used_size(b, g));
     const complex_array ia = spectrum_of(a, t, indicator);
     const complex_array ib = spectrum_of(b, t, indicator);
-    const complex_array a0 = spectrum_of(a, t, zero_if_missing);
-    const complex_array b0 = spectrum_of(b, t, zero_if_missing);
+    const complex_array a0 = spectrum_of(a, t, [&](double v) { return present(v) ? v - ca : 0.0; });
+    const complex_array b0 = spectrum_of(b, t, [&](double v) { return present(v) ? v - cb : 0.0; });
     // The conjugate falls on a's spectrum: position p sums over x of a(x) b(x + p).
     complex_array count_spectrum = conjugate_product(ib, ia);
     detail::backward(count_spectrum, counts, t);

@@ -40,6 +40,13 @@ inline bool empty_over(const array& in, const PaddedGrid& g) {
     return in.n0 == 0 || in.n1 == 0 || (g.dims == 3 && in.n2 == 0);
 }
 
+// The number of an input's elements read over the grid's axes: its first
+// ones in flat order.
+inline std::int64_t used_size(const array& in, const PaddedGrid& g) {
+    if (g.dims == 1) return in.size;
+    return in.n0 * in.n1 * (g.dims == 3 ? in.n2 : 1);
+}
+
 // The padded grid of a and b over their first `dims` axes; with dims 1 the
 // flat element counts are the lengths.
 PaddedGrid padded_grid(const array& a, const array& b, int dims);
