@@ -33,10 +33,8 @@ void register_ellipsoid_info(py::module_& m) {
              "Rake in degrees: rotation about the major axis.");
 }
 
-void register_ellipsoid_class(py::module_& m) {
-    py::class_<Ellipsoid>(m, "Ellipsoid", py::module_local(),
-                          "An anisotropy ellipsoid as a linear map: matrix() takes world lags to a space in "
-                          "which the ellipsoid is the unit sphere, inv_matrix() takes them back.")
+void register_ellipsoid_methods() {
+    existing_class<Ellipsoid>()
         .def(py::init<const Eigen::Matrix3d&>(), py::arg("anisotropy_matrix"),
              "The ellipsoid whose matrix is anisotropy_matrix as given; a singular matrix is not detected.")
         .def(py::init<double, double, double, double, double, double>(), py::arg("r1"), py::arg("r2"),
@@ -82,7 +80,7 @@ void register_ellipsoid_class(py::module_& m) {
 
 void register_ellipsoid_bindings(py::module_& m) {
     register_ellipsoid_info(m);
-    register_ellipsoid_class(m);
+    register_ellipsoid_methods();
     m.def("Rotation", [](double azimuth, double dip, double rake) { return Ellipsoid(1, 1, 1, azimuth, dip, rake); },
           py::arg("azimuth"), py::arg("dip"), py::arg("rake") = 0,
           "The pure rotation Ellipsoid(1, 1, 1, azimuth, dip, rake); Rotation(90, 0, 0) is the identity.");
