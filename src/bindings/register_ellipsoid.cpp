@@ -35,7 +35,14 @@ void register_ellipsoid_info(py::module_& m) {
 
 void register_ellipsoid_methods() {
     existing_class<Ellipsoid>()
-        .def(py::init<const Eigen::Matrix3d&>(), py::arg("anisotropy_matrix"),
+        // Library computations may build ellipsoids of NaN on purpose (a blend whose
+        // weights cannot be normalised), so a caller's matrix is checked here.
+        .def(py::init([](const Eigen::Matrix3d& anisotropy_matrix) {
+                 if (!anisotropy_matrix.allFinite())
+                     throw std::invalid_argument("Ellipsoid: anisotropy_matrix must be finite");
+                 return Ellipsoid(anisotropy_matrix);
+             }),
+             py::arg("anisotropy_matrix"),
              "The ellipsoid whose matrix is anisotropy_matrix as given; a singular matrix is not detected.")
         .def(py::init<double, double, double, double, double, double>(), py::arg("r1"), py::arg("r2"),
              py::arg("r3"), py::arg("azimuth"), py::arg("dip"), py::arg("rake"),
