@@ -114,7 +114,7 @@ void check_fit_arguments(const Eigen::MatrixXd& data, double prob_random_rotatio
     // A single bin has no range: its bounds and transforms would be infinite or NaN.
     require(n_bins >= 2, "n_bins must be at least 2");
     require(!std::isnan(prob_random_rotation), "prob_random_rotation must not be NaN");
-    require(std::isfinite(min_v) && std::isfinite(max_v), "min_v and max_v must be finite");
+    check_entry_range(min_v, max_v);
     require(std::isfinite(extrapolation_tol), "extrapolation_tol must be finite");
     check_isomorphism_parameters(iso_params);
 }

@@ -217,6 +217,7 @@ def test_one_column_positional_vectors_are_matrices():
     (np.zeros((5, 0)), {}, "at least one column"),
     (DATA[:50], dict(extrapolation_tol=np.nan), "extrapolation_tol"),
     (DATA[:50], dict(min_v=-np.inf), "min_v"),
+    (DATA[:50], dict(min_v=-1e308, max_v=1e308), "max_v - min_v must be finite"),
     (DATA[:50], dict(iso_params=q.IsomorphismParameters(n_partitions=0)), "n_partitions"),
     (DATA[:50], dict(iso_params=q.IsomorphismParameters(cauchy_loss=np.inf)), "cauchy_loss"),
 ])
