@@ -18,15 +18,16 @@ void register_generator(py::module_& m) {
             "The realisation of this seed, as a SpatialFunction.");
     cls.def_static(
         "Ensemble",
-        // LocalCovariances is registered with the fitting functions, after this one.
-        [](const py::object& local_covs, const SimulatorFactory& sim_factory, double max_weight, double power_a,
+        // LocalCovariances is registered with the fitting functions and SimulatorFactory
+        // after this class: typed arguments would print as raw C++ types in the signature.
+        [](const py::object& local_covs, const py::object& sim_factory, double max_weight, double power_a,
            int seed) {
-            return create_ensemble_simulator(cast_argument<LocalCovariances>(local_covs, "Ensemble", "local_covs",
-                                                                             "LocalCovariances"),
-                                             sim_factory, max_weight, power_a, seed);
+            return create_ensemble_simulator(
+                cast_argument<LocalCovariances>(local_covs, "Ensemble", "local_covs", "LocalCovariances"),
+                cast_argument<SimulatorFactory>(sim_factory, "Ensemble", "sim_factory", "SimulatorFactory"),
+                max_weight, power_a, seed);
         },
-        py::arg("local_covs"), py::arg("sim_factory").none(false), py::arg("max_weight"), py::arg("power_a"),
-        py::arg("seed"),
+        py::arg("local_covs"), py::arg("sim_factory"), py::arg("max_weight"), py::arg("power_a"), py::arg("seed"),
         "One realisation (a SpatialFunction) mixing one simulator per local model, made by sim_factory with "
         "seeds drawn from seed, by the square roots of inverse-distance weights to the models' centres.");
     def_simulator_generators(cls);

@@ -161,6 +161,7 @@ std::tuple<std::vector<Covariance>, double> optimize_covariance_using_idw(
     const IdwSearchSetup setup = idw_search_setup(data_locs, data, max_distance, max_nei_size, n_centers, seed);
     const std::vector<std::vector<Covariance>> candidates = generate_covariances(
         ellipsoid, n_kernels, cov_kernel, n_covs, seed, delta_angle, min_str_range, max_str_range, min_sill, max_sill);
+    if (candidates.empty()) throw std::invalid_argument("optimize_covariance_using_idw: n_covs must be at least 1");
     const int all = static_cast<int>(std::min<std::size_t>(data.size() + 2, 2147483647));
     const CovarianceErrorFunction error = [&](const std::vector<Covariance>& model, int n) {
         return compute_covariance_error_idw(model, setup.folds, max_distance, all, power_a, min_partition_size,
@@ -180,6 +181,11 @@ std::tuple<Ellipsoid, double> optimize_ellipsoid_using_idw(
     std::vector<std::vector<Covariance>> candidates;
     for (const Ellipsoid& e : generate_ellipsoids(min_range, max_range, n_rays, n_scales, seed, tol))
         candidates.push_back({unit_structure(e, cov_kernel)});
+    // Frames need pairs of directions within tol of a right angle: few rays and
+    // a small tol may give none.
+    if (candidates.empty())
+        throw std::invalid_argument("optimize_ellipsoid_using_idw: generate_ellipsoids(min_range, max_range, n_rays, "
+                                    "n_scales, seed, tol) gives no candidate ellipsoid; raise n_rays, n_scales or tol");
     const IdwSearchSetup setup = idw_search_setup(data_locs, data, max_distance, max_nei_size, n_centers, seed);
     const int all = static_cast<int>(std::min<std::size_t>(data.size() + 2, 2147483647));
     const CovarianceErrorFunction error = [&](const std::vector<Covariance>& model, int n) {

@@ -30,7 +30,8 @@ std::tuple<std::vector<Covariance>, double> optimize_covariance(const std::vecto
 
 // Random nested models around ellipsoid (generate_covariances with seed), scored
 // by the inverse-distance cross validation over folds of the data; min_range,
-// max_range, n_rays, n_scales and tol are not used.
+// max_range, n_rays, n_scales and tol are not used. std::invalid_argument when
+// n_covs gives no candidate.
 std::tuple<std::vector<Covariance>, double> optimize_covariance_using_idw(
     const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data, const Ellipsoid& ellipsoid,
     const Kernel& cov_kernel, int n_kernels, int n_covs, double delta_angle, double min_str_range,
@@ -42,6 +43,7 @@ std::tuple<std::vector<Covariance>, double> optimize_covariance_using_idw(
 // The ellipsoid of the best one-structure model (sill 1, cov_kernel) among the
 // ellipsoids of generate_ellipsoids(min_range, max_range, n_rays, n_scales,
 // seed, tol), scored by the inverse-distance cross validation, and its error.
+// std::invalid_argument when that set is empty.
 std::tuple<Ellipsoid, double> optimize_ellipsoid_using_idw(
     const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data, const Kernel& cov_kernel,
     double min_range, double max_range, double power_a, double max_distance, int max_nei_size,

@@ -17,30 +17,47 @@
 
 namespace quorvane {
 
-void ensemble_weights(const Eigen::Vector3d& x, const std::vector<Eigen::Vector3d>& centers,
+void check_blend_options(double power_a, double max_weight) {
+    if (!std::isfinite(power_a)) throw std::invalid_argument("power_a must be finite");
+    if (!std::isfinite(max_weight)) throw std::invalid_argument("max_weight must be finite");
+}
+
+std::size_t ensemble_weights(const Eigen::Vector3d& x, const std::vector<Eigen::Vector3d>& centers,
                       const std::vector<double>& errors, const std::vector<std::size_t>& models, double power_a,
                       double max_weight, std::vector<EnsembleWeight>& weights) {
     const PowerFunction f(power_a);
     weights.assign(models.size(), EnsembleWeight{});
-    std::vector<double> stretched(models.size());
+    // The stretched distances pass through the distance weights' places: no
+    // list of them is made per location.
     double nearest = std::numeric_limits<double>::infinity();
     for (std::size_t k = 0; k < models.size(); ++k) {
         const std::size_t i = models[k];
-        stretched[k] = (x - centers[i]).norm() * errors[i];
-        if (stretched[k] > 1e-20 && stretched[k] < nearest) nearest = stretched[k];
+        const double e = (x - centers[i]).norm() * errors[i];
+        weights[k].distance = e;
+        if (e > 1e-20 && e < nearest) nearest = e;
     }
+    std::size_t taking_part = 0;
     for (std::size_t k = 0; k < models.size(); ++k) {
-        const double e = stretched[k];
+        const double e = weights[k].distance;
+        weights[k].distance = 0;
         if (!std::isfinite(e)) continue;
+        ++taking_part;
         // (1/E) / (1/E_min) = E_min / E: the largest distance weight becomes 1.
         if (e > 1e-20) weights[k].distance = f(nearest / e);
         else weights[k].coincident = max_weight;
     }
+    return taking_part;
 }
 
 namespace {
 
+// What one thread reuses from target to target: its neighbour selection's
+// buffers, the search of the local models near a target, and a kriging system
+// with the arrays that fill it.
 struct EnsembleWorkspace {
+    NeighborSelection::Buffers neighbors;
+    Neighborhood::SearchBuffers center_search;
+    std::vector<std::size_t> nearest_models;
     KrigingSystem system;
     PointArrays points;
     std::vector<double> values;
@@ -62,8 +79,8 @@ std::vector<double> ensemble_estimation(const std::vector<Eigen::Vector3d>& targ
                                         int n_threads, bool run_normalization, const Neighborhood* data_nei,
                                         bool use_sk, double sk_mean, const std::vector<int>& dhids,
                                         int max_neis_by_dhid) {
-    check_local_covariances(local_covs);
-    if (local_covs.centers.empty()) throw std::invalid_argument("local_covs holds no local model");
+    check_ensemble_models(local_covs);
+    check_blend_options(power_a, max_weight);
     check_data(data_locs, data);
     check_dhids(data_locs, dhids);
     if (data_nei) check_estimation_inputs(data_locs, data, *data_nei, dhids);
@@ -90,8 +107,8 @@ std::vector<double> ensemble_estimation(const std::vector<Eigen::Vector3d>& targ
         }
     const Neighborhood center_nei(part_centers, search_ellipsoid);
     const int n_cov_neis = max_cov_neis < 1 ? static_cast<int>(part.size()) : max_cov_neis;
-    const NeiGetter neighbors =
-        create_nei_getter(data_locs, *data_nei, max_size, max_distance, max_neis_octant, dhids, max_neis_by_dhid);
+    const NeighborSelection selection(data_locs, *data_nei, max_size, max_distance, max_neis_octant, dhids,
+                                      max_neis_by_dhid);
     std::vector<CovarianceEvaluator> covs;
     std::vector<double> c0s;
     covs.reserve(local_covs.covariances.size());
@@ -104,7 +121,7 @@ std::vector<double> ensemble_estimation(const std::vector<Eigen::Vector3d>& targ
     auto estimate_target = [&](EnsembleWorkspace& ws, std::int64_t t) {
         const Eigen::Vector3d& x = target_locs[t];
         if (!x.allFinite() || part.empty()) return;
-        const std::vector<std::size_t> idx = neighbors(x);
+        const std::vector<std::size_t>& idx = selection.select(x, ws.neighbors);
         const std::size_t n = idx.size();
         if (n == 0) return;
         ws.points.resize(n);
@@ -114,7 +131,8 @@ std::vector<double> ensemble_estimation(const std::vector<Eigen::Vector3d>& targ
             ws.values[a] = values[idx[a]];
         }
         ws.models.clear();
-        for (std::size_t k : center_nei.find_neighbors(x, n_cov_neis)) ws.models.push_back(part[k]);
+        center_nei.find_neighbors(x, n_cov_neis, ws.nearest_models, ws.center_search);
+        for (std::size_t k : ws.nearest_models) ws.models.push_back(part[k]);
         ensemble_weights(x, local_covs.centers, local_covs.errors, ws.models, power_a, max_weight, ws.weights);
 
         double S = 0, Z = 0, S0 = 0, Z0 = 0;
@@ -141,8 +159,7 @@ std::vector<double> ensemble_estimation(const std::vector<Eigen::Vector3d>& targ
         else return;
         result[t] = mean + sd * I;
     };
-    parallel_for_with_state(static_cast<std::int64_t>(target_locs.size()), n_threads,
-                            [] { return EnsembleWorkspace{}; }, estimate_target);
+    parallel_for_locations(target_locs, n_threads, [] { return EnsembleWorkspace{}; }, estimate_target);
     return result;
 }
 
@@ -150,8 +167,8 @@ Estimator create_ensemble_estimator(const LocalCovariances& local_covs, const El
                                     int max_neighbors, double max_distance, int max_cov_neis, int max_neis_octant,
                                     double power_a, double max_weight, bool run_normalization, bool use_sk,
                                     double sk_mean, const std::vector<int>& dhids, int max_neis_by_dhid) {
-    check_local_covariances(local_covs);
-    if (local_covs.centers.empty()) throw std::invalid_argument("local_covs holds no local model");
+    check_ensemble_models(local_covs);
+    check_blend_options(power_a, max_weight);
     return [=](const std::vector<Eigen::Vector3d>& target_locs, const Neighborhood& neighborhood,
                const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data, int n_threads) {
         return ensemble_estimation(target_locs, data_locs, data, local_covs, ellipsoid_search, max_neighbors,

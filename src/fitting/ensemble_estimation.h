@@ -20,8 +20,9 @@ namespace quorvane {
 // model whose error is NaN or infinite takes no part. With run_normalization the
 // data are standardised first and the result mapped back. NaN where no estimate
 // can be made (no data neighbour, no model, a non-finite target).
-// std::invalid_argument for local models whose lists differ in length or that
-// are empty, or for data, dhids or data_nei that do not match data_locs.
+// std::invalid_argument for local models whose lists differ in length, that are
+// empty or whose centres are not finite, for data, dhids or data_nei that do
+// not match data_locs, or for a power_a or max_weight that is not finite.
 std::vector<double> ensemble_estimation(const std::vector<Eigen::Vector3d>& target_locs,
                                         const std::vector<Eigen::Vector3d>& data_locs,
                                         const std::vector<double>& data, const LocalCovariances& local_covs,
@@ -38,16 +39,22 @@ Estimator create_ensemble_estimator(const LocalCovariances& local_covs, const El
                                     double power_a, double max_weight, bool run_normalization, bool use_sk,
                                     double sk_mean, const std::vector<int>& dhids, int max_neis_by_dhid);
 
+// The blend's options: std::invalid_argument for a power_a or max_weight that
+// is not finite (a NaN max_weight would silently drop every model on its
+// location from the blend).
+void check_blend_options(double power_a, double max_weight);
+
 // The inverse-distance weights of local models at one location, scaled by the
 // largest of them so that the tests against 1e-10 do not depend on the unit of
 // the coordinates: distance weights (E_min / E)^power_a for every model with
 // E > 1e-20, coincident weights max_weight for E <= 1e-20, nothing for a model
-// whose E is not a number (NaN or infinite error).
+// whose E is not a number (NaN or infinite error). Returns the number of models
+// that take part.
 struct EnsembleWeight {
     double distance = 0;   // d_i
     double coincident = 0; // c_i
 };
-void ensemble_weights(const Eigen::Vector3d& x, const std::vector<Eigen::Vector3d>& centers,
+std::size_t ensemble_weights(const Eigen::Vector3d& x, const std::vector<Eigen::Vector3d>& centers,
                       const std::vector<double>& errors, const std::vector<std::size_t>& models, double power_a,
                       double max_weight, std::vector<EnsembleWeight>& weights);
 

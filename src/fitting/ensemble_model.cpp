@@ -1,6 +1,7 @@
 #include "fitting/ensemble_model.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,16 @@ void check_length(const std::vector<double>& list, std::size_t n, const char* na
     if (list.size() != n)
         throw std::invalid_argument(std::string(name) + " has " + std::to_string(list.size()) +
                                     " entries for " + std::to_string(n) + " ellipsoids");
+}
+
+// A range or angle that is not a number has no axis: the ellipsoid's guard
+// would give it a range of 1 and the blend a plausible shape. Weights may be
+// anything: weights that cannot be normalised give NaN throughout.
+void check_geometry(const std::vector<double>& list, std::size_t n, const char* name) {
+    check_length(list, n, name);
+    for (std::size_t i = 0; i < n; ++i)
+        if (!std::isfinite(list[i]))
+            throw std::invalid_argument(std::string(name) + "[" + std::to_string(i) + "] is not finite");
 }
 
 }  // namespace
@@ -52,11 +63,12 @@ Ellipsoid ensemble_model(const std::vector<double>& w, const std::vector<double>
     const std::size_t n = r1.size();
     if (n == 0) throw std::invalid_argument("ensemble_model needs at least one ellipsoid");
     check_length(w, n, "w");
-    check_length(r2, n, "r2");
-    check_length(r3, n, "r3");
-    check_length(azimuth, n, "azimuth");
-    check_length(dip, n, "dip");
-    check_length(rake, n, "rake");
+    check_geometry(r1, n, "r1");
+    check_geometry(r2, n, "r2");
+    check_geometry(r3, n, "r3");
+    check_geometry(azimuth, n, "azimuth");
+    check_geometry(dip, n, "dip");
+    check_geometry(rake, n, "rake");
 
     std::vector<Eigen::Matrix3d> axes(n);
     for (std::size_t i = 0; i < n; ++i) axes[i] = axis_matrix(r1[i], r2[i], r3[i], azimuth[i], dip[i], rake[i]);
@@ -116,11 +128,13 @@ std::vector<Ellipsoid> ensemble_local_ellipsoids(const std::vector<Eigen::Vector
         throw std::invalid_argument("ellipsoid_locs, ellipsoids and ellipsoid_weights must have the same length");
     std::vector<Ellipsoid> result(target_locs.size());
     const Neighborhood neighborhood(ellipsoid_locs);
-    const NeiGetter neighbors =
-        create_nei_getter(ellipsoid_locs, neighborhood, n_neis, max_radius, max_neis_octant, dhids, max_neis_by_dhid);
-    parallel_for(static_cast<std::int64_t>(target_locs.size()), n_threads, [&](std::int64_t t) {
+    const NeighborSelection selection(ellipsoid_locs, neighborhood, n_neis, max_radius, max_neis_octant, dhids,
+                                      max_neis_by_dhid);
+    auto make_buffers = [] { return NeighborSelection::Buffers{}; };
+    parallel_for_with_state(static_cast<std::int64_t>(target_locs.size()), n_threads, make_buffers,
+                            [&](NeighborSelection::Buffers& buffers, std::int64_t t) {
         const Eigen::Vector3d& x = target_locs[t];
-        const std::vector<std::size_t> idx = neighbors(x);
+        const std::vector<std::size_t>& idx = selection.select(x, buffers);
         if (idx.empty()) return;
         std::vector<double> weights(idx.size());
         std::vector<Ellipsoid> local(idx.size());

@@ -16,8 +16,8 @@ std::tuple<Eigen::Matrix3d, double> align_axis_matrix(const Eigen::Matrix3d& ref
 // axis matrices (rows: axis times range) are averaged from the heaviest one on,
 // each aligned first with the running average, so that an axis given with the
 // other sign or in another order adds up instead of cancelling. Only the ratios
-// of the weights matter. std::invalid_argument for no ellipsoid or lists of
-// different lengths.
+// of the weights matter. std::invalid_argument for no ellipsoid, lists of
+// different lengths or a range or angle that is not finite.
 Ellipsoid ensemble_model(const std::vector<double>& w, const std::vector<double>& r1, const std::vector<double>& r2,
                          const std::vector<double>& r3, const std::vector<double>& azimuth,
                          const std::vector<double>& dip, const std::vector<double>& rake);

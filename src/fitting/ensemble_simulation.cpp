@@ -18,11 +18,6 @@ namespace quorvane {
 
 namespace {
 
-void check_models(const LocalCovariances& local_covs) {
-    check_local_covariances(local_covs);
-    if (local_covs.centers.empty()) throw std::invalid_argument("local_covs holds no local model");
-}
-
 std::vector<SpatialFunction> make_simulators(const LocalCovariances& local_covs, const SimulatorFactory& factory,
                                              int seed) {
     if (!factory) throw std::invalid_argument("simulator_factory must be a factory");
@@ -41,11 +36,14 @@ struct MixWorkspace {
 
 double mix_at(const Eigen::Vector3d& x, const std::vector<SpatialFunction>& simulators, double max_weight,
               double power_a, const LocalCovariances& local_covs, MixWorkspace& ws) {
-    if (!x.allFinite()) return std::numeric_limits<double>::quiet_NaN();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    if (!x.allFinite()) return nan;
     const std::size_t n = local_covs.centers.size();
     ws.models.resize(n);
     std::iota(ws.models.begin(), ws.models.end(), std::size_t(0));
-    ensemble_weights(x, local_covs.centers, local_covs.errors, ws.models, power_a, max_weight, ws.weights);
+    // Without a single usable model there is nothing to mix: no value, not 0.
+    if (ensemble_weights(x, local_covs.centers, local_covs.errors, ws.models, power_a, max_weight, ws.weights) == 0)
+        return nan;
     double G = 0, H = 0;
     for (const EnsembleWeight& w : ws.weights) {
         G += w.coincident;
@@ -70,7 +68,8 @@ double mix_at(const Eigen::Vector3d& x, const std::vector<SpatialFunction>& simu
 std::vector<double> run_ensemble_simulation(const std::vector<Eigen::Vector3d>& locations,
                                             const std::vector<SpatialFunction>& simulators, double max_weight,
                                             double power_a, const LocalCovariances& local_covs, int n_threads) {
-    check_models(local_covs);
+    check_ensemble_models(local_covs);
+    check_blend_options(power_a, max_weight);
     if (simulators.size() < local_covs.centers.size())
         throw std::invalid_argument("run_ensemble_simulation needs one simulator per local model");
     std::vector<double> result(locations.size(), 0.0);
@@ -86,14 +85,16 @@ std::vector<double> unconditional_ensemble_simulation(const std::vector<Eigen::V
                                                       const LocalCovariances& local_covs,
                                                       const SimulatorFactory& simulator_factory, double max_weight,
                                                       double power_a, int seed, int n_threads) {
-    check_models(local_covs);
+    check_ensemble_models(local_covs);
+    check_blend_options(power_a, max_weight);
     const std::vector<SpatialFunction> simulators = make_simulators(local_covs, simulator_factory, seed);
     return run_ensemble_simulation(locs, simulators, max_weight, power_a, local_covs, n_threads);
 }
 
 SpatialFunction create_ensemble_simulator(const LocalCovariances& local_covs, const SimulatorFactory& sim_factory,
                                           double max_weight, double power_a, int seed) {
-    check_models(local_covs);
+    check_ensemble_models(local_covs);
+    check_blend_options(power_a, max_weight);
     std::vector<SpatialFunction> simulators = make_simulators(local_covs, sim_factory, seed);
     return [simulators = std::move(simulators), max_weight, power_a, local_covs](const Eigen::Vector3d& x) {
         MixWorkspace ws;
@@ -108,7 +109,8 @@ std::vector<double> ensemble_simulation(const std::vector<Eigen::Vector3d>& targ
                                         int max_size, double max_distance, int max_cov_neis, int max_neis_octant,
                                         double power_a, double max_weight, int seed, int n_threads,
                                         const std::vector<int>& dhids, int max_neis_by_dhid) {
-    check_models(local_covs);
+    check_ensemble_models(local_covs);
+    check_blend_options(power_a, max_weight);
     if (data.size() != data_locs.size())
         throw std::invalid_argument("data has " + std::to_string(data.size()) + " values for " +
                                     std::to_string(data_locs.size()) + " data locations");

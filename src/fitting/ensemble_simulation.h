@@ -15,8 +15,10 @@ namespace quorvane {
 // model i (distance |x - centre| stretched by the model's error; a model on the
 // location takes the share max_weight), so that the mix keeps the variance of
 // the simulators. A model whose error is NaN or infinite takes no part; a
-// non-finite location gets NaN. std::invalid_argument for no local model, lists
-// of different lengths or fewer simulators than models.
+// location where no model takes part, or that is not finite, gets NaN.
+// std::invalid_argument for no local model, lists of different lengths, a
+// centre that is not finite, a power_a or max_weight that is not finite, or
+// fewer simulators than models.
 std::vector<double> run_ensemble_simulation(const std::vector<Eigen::Vector3d>& locations,
                                             const std::vector<SpatialFunction>& simulators, double max_weight,
                                             double power_a, const LocalCovariances& local_covs, int n_threads);

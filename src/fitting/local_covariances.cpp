@@ -8,6 +8,7 @@
 #include "core/estimation/folds.h"
 #include "core/geometry/bounding_box.h"
 #include "core/geometry/extreme_points.h"
+#include "core/geometry/finite_locations.h"
 #include "core/random/random.h"
 #include "fitting/covariance_error.h"
 #include "fitting/covariance_search.h"
@@ -20,6 +21,12 @@ void check_local_covariances(const LocalCovariances& local_covs) {
         throw std::invalid_argument("local_covs has " + std::to_string(n) + " centers, " +
                                     std::to_string(local_covs.covariances.size()) + " covariance models and " +
                                     std::to_string(local_covs.errors.size()) + " errors: one of each per center");
+}
+
+void check_ensemble_models(const LocalCovariances& local_covs) {
+    check_local_covariances(local_covs);
+    if (local_covs.centers.empty()) throw std::invalid_argument("local_covs holds no local model");
+    check_finite_locations(local_covs.centers, "local_covs.centers");
 }
 
 double data_extent(const std::vector<Eigen::Vector3d>& data_locs, int n_rays, int seed, int n_threads) {
@@ -39,6 +46,28 @@ std::tuple<Ellipsoid, double> optimize_ellipsoid(const std::vector<Eigen::Vector
                                         p.n_iterations_without_upgrade, p.tol, p.seed, p.n_threads, p.debug);
 }
 
+LocalFolds cut_local_folds(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data,
+                           int n_centers, double center_max_size, int center_size, int seed, int n_threads,
+                           bool debug) {
+    // A NaN would drop out of the extent, an infinity stretch it without end.
+    check_finite_locations(data_locs, "data_locs");
+    std::mt19937 engine = make_engine(seed);
+    const double extent = data_extent(data_locs, 300, next_int_seed(engine), n_threads);
+    const double radius = center_max_size * (extent / n_centers);
+    if (debug) {
+        std::cout << "data length: " << extent << "\n";
+        std::cerr << "data_length: " << extent << "\n";
+        std::cout << "Max radius: " << radius << "\n";
+        std::cerr << "Max radius: " << radius << "\n";
+    }
+    return {radius, create_folds(data_locs, data, radius, center_size, n_centers, seed)};
+}
+
+void write_processing_center(const Eigen::Vector3d& center) {
+    std::cout << "Processing center: " << center << "...\n";
+    std::cerr << "Processing center: " << center << "...\n";
+}
+
 Eigen::Vector3d fold_center(const std::vector<Eigen::Vector3d>& locs) {
     Eigen::Vector3d sum = Eigen::Vector3d::Zero();
     for (const Eigen::Vector3d& x : locs) sum += x;
@@ -50,25 +79,14 @@ LocalCovariances optimize_local_ellipsoids(const std::vector<Eigen::Vector3d>& d
                                            double min_range, double max_range, int n_centers,
                                            double center_max_size, int center_size,
                                            const ellipsoid_optimization_parameters& p) {
-    std::mt19937 engine = make_engine(p.seed);
-    const double extent = data_extent(data_locs, 300, next_int_seed(engine), p.n_threads);
-    const double radius = center_max_size * (extent / n_centers);
-    if (p.debug) {
-        std::cout << "data length: " << extent << "\n";
-        std::cerr << "data_length: " << extent << "\n";
-        std::cout << "Max radius: " << radius << "\n";
-        std::cerr << "Max radius: " << radius << "\n";
-    }
-    const std::vector<Fold> folds = create_folds(data_locs, data, radius, center_size, n_centers, p.seed);
+    const std::vector<Fold> folds =
+        cut_local_folds(data_locs, data, n_centers, center_max_size, center_size, p.seed, p.n_threads, p.debug).folds;
     LocalCovariances result;
     for (std::size_t k = 0; k < folds.size(); ++k) {
         const auto& [locs, values] = folds[k];
         const Eigen::Vector3d center = fold_center(locs);
         result.centers.push_back(center);
-        if (p.debug) {
-            std::cout << "Processing center: " << center << "...\n";
-            std::cerr << "Processing center: " << center << "...\n";
-        }
+        if (p.debug) write_processing_center(center);
         const auto [ellipsoid, error] = optimize_ellipsoid(locs, values, cov_kernel, min_range, max_range, p);
         if (p.debug) {
             std::cout << "optimized fold " << k + 1 << " of " << folds.size() << std::endl;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/covariance/covariance.h"
+#include "core/estimation/folds.h"
 #include "core/geometry/ellipsoid.h"
 
 namespace quorvane {
@@ -20,6 +21,12 @@ struct LocalCovariances {
 // The ensemble operations read one model and one error per centre:
 // std::invalid_argument when the three lists differ in length.
 void check_local_covariances(const LocalCovariances& local_covs);
+
+// What the ensemble operations blend: at least one local model, one model and
+// one error per centre, and centres that are finite (a NaN centre would blend
+// its model nowhere, or everywhere). std::invalid_argument naming the first
+// fault, before any work.
+void check_ensemble_models(const LocalCovariances& local_covs);
 
 // Options of an ellipsoid fit by inverse-distance cross validation; the
 // initial values are the library's defaults (the Python constructor has others).
@@ -44,6 +51,23 @@ struct ellipsoid_optimization_parameters {
 // The diagonal of the bounding box of the extreme points of data_locs along
 // n_rays random directions: the extent of the data.
 double data_extent(const std::vector<Eigen::Vector3d>& data_locs, int n_rays, int seed, int n_threads);
+
+// The spatial folds of a local fit: create_folds(data_locs, data, radius,
+// center_size, n_centers, seed) with radius = center_max_size * (D / n_centers),
+// D the data_extent from 300 directions seeded by the first draw of
+// std::mt19937(seed). With debug, D and the radius go to standard output and
+// standard error. std::invalid_argument for a location that is not finite.
+struct LocalFolds {
+    double radius;
+    std::vector<Fold> folds;
+};
+LocalFolds cut_local_folds(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data,
+                           int n_centers, double center_max_size, int center_size, int seed, int n_threads,
+                           bool debug);
+
+// "Processing center: " and the centre (Eigen's text, a coordinate per line),
+// then "...", to standard output and then to standard error.
+void write_processing_center(const Eigen::Vector3d& center);
 
 // optimize_ellipsoid_using_idw with ranges min_range * d to max_range * d and
 // neighbours within d, d = data_extent(data_locs, n_rays, seed, n_threads).

@@ -3,11 +3,8 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
-#include <random>
 
 #include "core/estimation/folds.h"
-#include "core/geometry/finite_locations.h"
-#include "core/random/random.h"
 #include "fitting/covariance_error.h"
 #include "fitting/kfold_fit.h"
 
@@ -19,18 +16,8 @@ LocalCovariances optimize_local_ellipsoids_using_lbfgs(const std::vector<Eigen::
                                                        int n_local_centers, double center_max_size, int center_size,
                                                        int local_center_size, double max_local_range,
                                                        const ellipsoid_lbfgs_parameters& params) {
-    // A NaN would drop out of the extent, an infinity stretch it without end.
-    check_finite_locations(data_locs, "data_locs");
-    std::mt19937 engine = make_engine(params.seed);
-    const double extent = data_extent(data_locs, 300, next_int_seed(engine), params.n_threads);
-    const double radius = center_max_size * (extent / n_centers);
-    if (params.debug) {
-        std::cout << "data length: " << extent << "\n";
-        std::cerr << "data_length: " << extent << "\n";
-        std::cout << "Max radius: " << radius << "\n";
-        std::cerr << "Max radius: " << radius << "\n";
-    }
-    const std::vector<Fold> folds = create_folds(data_locs, data, radius, center_size, n_centers, params.seed);
+    const auto [radius, folds] = cut_local_folds(data_locs, data, n_centers, center_max_size, center_size, params.seed,
+                                                 params.n_threads, params.debug);
     const Kernel kernel = create_kernel(cov_type);
     LocalCovariances result;
     double total = 0;
@@ -38,10 +25,7 @@ LocalCovariances optimize_local_ellipsoids_using_lbfgs(const std::vector<Eigen::
         const auto& [locs, values] = folds[k];
         const Eigen::Vector3d center = fold_center(locs);
         result.centers.push_back(center);
-        if (params.debug) {
-            std::cout << "Processing center: " << center << "...\n";
-            std::cerr << "Processing center: " << center << "...\n";
-        }
+        if (params.debug) write_processing_center(center);
         const std::vector<Fold> local =
             create_folds(locs, values, radius, local_center_size, n_local_centers, params.seed);
         const double reg = static_cast<double>(local.size()) * (params.n_partitions * params.regularization_const);

@@ -257,6 +257,18 @@ def test_idw_searches_are_reproducible_and_label_the_kernel(field):
     assert {c.type() for c in model} <= {"gaussian", "nugget"}
 
 
+def test_searches_without_candidates_say_why(field):
+    # They used to report an empty "covs", which their callers never pass.
+    locs, data, _ = field
+    few_rays = q.EllipsoidOptimizationParameters(n_rays=2, n_scales=2, tol=0.0)
+    with pytest.raises(ValueError, match="generate_ellipsoids.*no candidate ellipsoid"):
+        q.optimize_ellipsoid(locs, data, q.Kernel.spherical, 0.1, 0.5, few_rays)
+    with pytest.raises(ValueError, match="n_covs must be at least 1"):
+        q.optimize_covariance_using_idw(locs, data, q.Ellipsoid(40, 20, 10, 90, 0, 0), q.Kernel.gaussian, 2, 0, 20.0,
+                                        5.0, 60.0, 0.1, 1.0, 0.0, 0.0, 3.0, 50.0, 80, 5, 12, 3, 0.01, 3, 0, 0, 15, 10,
+                                        0.0, debug=False)
+
+
 def test_optimize_ellipsoid_default_record_differs_from_the_constructor(capfd, field):
     # Omitted parameters are the library's record (600 rays, 2000 iterations...);
     # EllipsoidOptimizationParameters() fills the constructor's defaults. Both

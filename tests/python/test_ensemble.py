@@ -52,6 +52,25 @@ def test_one_local_model_is_kriging_with_that_model(data, use_sk):
     assert np.allclose(estimator(targets, nei, locs, values, 2), got, rtol=1e-12, atol=1e-12)
 
 
+def test_ensemble_estimator_searches_the_call_neighbourhood_and_conditions_simulations(data):
+    locs, values, targets = data
+    lc = local([model(40, 20, 10, 60), model(25, 25, 8, 120)], [[20, 20, 10], [80, 30, 10]], [0.5, 0.8])
+    elongated = q.Ellipsoid(80, 10, 10, 90, 0, 0)
+    estimator = q.EnsembleEstimation(lc, elongated, 16, 3.0, 2, -1, 3.0, 0.5)
+    # A neighbourhood without an ellipsoid searches the data isotropically, the
+    # centres still through the search ellipsoid.
+    isotropic = q.Neighborhood(locs)
+    got = estimator(targets, isotropic, locs, values, 2)
+    assert got == pytest.approx(q.ensemble_estimation(targets, locs, values, lc, elongated, 16, 3.0, 2, -1, 3.0, 0.5,
+                                                      n_threads=1, data_nei=isotropic), rel=1e-12)
+    through_search = q.ensemble_estimation(targets, locs, values, lc, elongated, 16, 3.0, 2, -1, 3.0, 0.5)
+    assert not np.allclose(got, through_search)
+    # As the estimator of a conditional simulation, it honours the data (no nugget: every local kriging is exact).
+    unconditional = q.TBSIM([np.zeros(3), np.full(3, 100.0)], model(30, 30, 10, 90), 3, 100)
+    at_data = q.simulate(unconditional, estimator, locs[:10], isotropic, locs, values, 2)
+    assert np.allclose(at_data, values[:10], atol=1e-8)
+
+
 def test_blend_weights_follow_stretched_distances(data):
     # Two centres at equal distances with errors 1 and 2 and power 1 weigh 2 : 1.
     locs, values, _ = data
@@ -95,6 +114,20 @@ def test_a_model_with_a_non_finite_error_takes_no_part(data, bad_error):
         targets, local([bad, good], [targets[0], [20, 20, 10]], [bad_error, 0.5]), factory, 0.5, 3.0, 4, 2)
     assert np.allclose(sim_mixed, second.simulate(targets, 1), rtol=1e-12, atol=1e-12)
     assert len(sim_alone) == len(targets)
+
+
+@pytest.mark.parametrize("bad_error", [math.nan, math.inf])
+def test_where_no_model_takes_part_there_is_no_value(data, bad_error):
+    # The mix of no realisation is not a field value of 0: like the estimate
+    # without a model to krige with, it is NaN.
+    locs, values, targets = data
+    factory = q.SimulatorFactory.TBSIM([np.zeros(3), np.full(3, 100.0)], 50)
+    lc = local([model(40, 20, 10, 60), model(5, 5, 5, 90)], [[20, 20, 10], targets[0]], [bad_error, bad_error])
+    assert np.isnan(q.unconditional_ensemble_simulation(targets[:20], lc, factory, 0.5, 3.0, 4, 2)).all()
+    assert math.isnan(q.SimulatorGenerator.Ensemble(lc, factory, 0.5, 3.0, 4)(targets[1]))
+    assert np.isnan(q.ensemble_estimation(targets[:20], locs, values, lc, SEARCH, 12, 3.0, -1, -1, 3.0, 0.5)).all()
+    assert np.isnan(q.ensemble_simulation(targets[:20], locs, values, lc, SEARCH, factory, 12, 3.0, -1, -1, 3.0, 0.5,
+                                          4, n_threads=2)).all()
 
 
 def test_estimates_do_not_depend_on_the_unit_of_the_coordinates(data):
@@ -147,12 +180,62 @@ def test_empty_ensembles_and_mismatched_data_raise_value_error(data, call):
         call(data)
 
 
+NAN_CENTER = [[10.0, 10.0, 5.0], [np.nan, 50.0, 5.0]]
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda d, lc: q.ensemble_estimation(d[2], d[0], d[1], lc, SEARCH, 8, 3.0, 1, -1, 3.0, 0.5),
+        lambda d, lc: q.EnsembleEstimation(lc, SEARCH, 8, 3.0, 1, -1, 3.0, 0.5),
+        lambda d, lc: q.ensemble_simulation(d[2], d[0], d[1], lc, SEARCH, q.SimulatorFactory.TBSIM([np.zeros(3)], 20),
+                                            8, 3.0, 1, -1, 3.0, 0.5, 1),
+        lambda d, lc: q.unconditional_ensemble_simulation(d[2], lc, q.SimulatorFactory.TBSIM([np.zeros(3)], 20), 0.5,
+                                                          3.0, 1, 1),
+        lambda d, lc: q.SimulatorGenerator.Ensemble(lc, q.SimulatorFactory.TBSIM([np.zeros(3)], 20), 0.5, 3.0, 1),
+    ],
+)
+def test_a_centre_that_is_not_finite_is_refused_by_name(data, call):
+    # Estimation used to fail on the centre search with "locations[1]", and
+    # simulation to blend the model nowhere (or everywhere): both name it now.
+    lc = local([model(10, 10, 10, 90)] * 2, NAN_CENTER, [1.0, 1.0])
+    with pytest.raises(ValueError, match=r"local_covs\.centers\[1\] is not finite"):
+        call(data, lc)
+
+
+@pytest.mark.parametrize("option", ["power_a", "max_weight"])
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda d, lc, f, o: q.ensemble_estimation(d[2], d[0], d[1], lc, SEARCH, 8, 3.0, 1, -1, o["power_a"],
+                                                  o["max_weight"]),
+        lambda d, lc, f, o: q.EnsembleEstimation(lc, SEARCH, 8, 3.0, 1, -1, o["power_a"], o["max_weight"]),
+        lambda d, lc, f, o: q.ensemble_simulation(d[2], d[0], d[1], lc, SEARCH, f, 8, 3.0, 1, -1, o["power_a"],
+                                                  o["max_weight"], 1),
+        lambda d, lc, f, o: q.unconditional_ensemble_simulation(d[2], lc, f, o["max_weight"], o["power_a"], 1, 1),
+        lambda d, lc, f, o: q.SimulatorGenerator.Ensemble(lc, f, o["max_weight"], o["power_a"], 1),
+    ],
+)
+def test_blend_options_that_are_not_numbers_are_refused(data, call, option):
+    # A NaN max_weight dropped the model on a location from the blend; a NaN
+    # power gave the nearest model the whole weight or NaN, depending on the place.
+    lc = local([model(30, 30, 10, 90)] * 2, [data[2][0], [50.0, 50.0, 10.0]], [1.0, 1.0])
+    factory = q.SimulatorFactory.TBSIM([np.zeros(3), np.full(3, 100.0)], 20)
+    options = dict(power_a=3.0, max_weight=0.5)
+    options[option] = math.nan
+    with pytest.raises(ValueError, match=f"{option} must be finite"):
+        call(data, lc, factory, options)
+
+
 @pytest.mark.parametrize(
     "call",
     [
         lambda: q.EnsembleEstimation(None, SEARCH, 8, 3.0, 1, -1, 3.0, 0.5),
         lambda: q.ensemble_estimation([], [], [], None, SEARCH, 8, 3.0, 1, -1, 3.0, 0.5),
         lambda: q.SimulatorGenerator.Ensemble(None, q.SimulatorFactory.TBSIM([np.zeros(3)]), 0.5, 3.0, 1),
+        lambda: q.SimulatorGenerator.Ensemble(local([model(10, 10, 10, 90)], [[0, 0, 0]], [1.0]), None, 0.5, 3.0, 1),
+        lambda: q.SimulatorGenerator.Ensemble(local([model(10, 10, 10, 90)], [[0, 0, 0]], [1.0]), "TBSIM", 0.5, 3.0,
+                                              1),
         lambda: q.unconditional_ensemble_simulation([], local([], [], []), None, 0.5, 3.0, 1, 1),
         lambda: q.unconditional_ensemble_simulation([], local([], [], []), q.SimulatorFactory.TBSIM([np.zeros(3)]),
                                                     0.5, 3.0, 1),
@@ -162,6 +245,26 @@ def test_empty_ensembles_and_mismatched_data_raise_value_error(data, call):
 def test_none_and_missing_arguments_raise_type_error(call):
     with pytest.raises(TypeError):
         call()
+
+
+@pytest.mark.parametrize("name", ["optimize_ellipsoid_using_idw", "optimize_covariance_using_idw",
+                                  "compute_ellipsoid_error_idw", "compute_covariance_error_idw", "optimize_covariance",
+                                  "optimize_local_ellipsoids", "optimize_local_ellipsoids_using_lbfgs",
+                                  "ensemble_estimation", "ensemble_simulation", "optimize_ellipsoid",
+                                  "optimize_ellipsoid_using_kfold", "ensemble_model", "ensemble_ellipsoid",
+                                  "ensemble_local_ellipsoids", "extract_covariance_from_varmap", "EnsembleEstimation",
+                                  "unconditional_ensemble_simulation", "SimulatorGenerator.Ensemble",
+                                  "CovarianceErrorFunction.IDW", "CovarianceErrorFunction.Custom",
+                                  "CovarianceErrorFunction.__call__", "EllipsoidOptimizationParameters.__init__",
+                                  "EllipsoidLBFGSParameters.__init__", "LocalCovariances.__init__"])
+def test_signatures_name_python_types_and_every_callable_says_what_it_does(name):
+    # SimulatorGenerator.Ensemble showed its factory as a raw C++ std::function.
+    f = q
+    for part in name.split("."):
+        f = getattr(f, part)
+    signature, _, text = f.__doc__.partition("\n")
+    assert "::" not in signature and "std" not in signature
+    assert len(text.strip()) > 20
 
 
 def test_local_covariances_holds_copies():
@@ -249,6 +352,17 @@ def test_ensemble_model_blends_aligned_axes():
     one = q.ensemble_ellipsoid([1.0, 2.0], ells).matrix()
     two = q.ensemble_ellipsoid([2.0, 1.0], ells[::-1]).matrix()
     assert np.allclose(one, two)
+
+
+@pytest.mark.parametrize("bad", [math.nan, math.inf])
+@pytest.mark.parametrize("position", [1, 3, 4, 6])
+def test_ensemble_model_refuses_a_range_or_angle_that_is_not_finite(position, bad):
+    # A NaN or infinite range came back as a range of 1, a plausible ellipsoid.
+    lists = [[1.0, 2.0], [40.0, 30.0], [20.0, 10.0], [5.0, 5.0], [30.0, 50.0], [0.0, 0.0], [0.0, 0.0]]
+    lists[position][1] = bad
+    name = ["w", "r1", "r2", "r3", "azimuth", "dip", "rake"][position]
+    with pytest.raises(ValueError, match=rf"{name}\[1\] is not finite"):
+        q.ensemble_model(*lists)
 
 
 def test_ensemble_local_ellipsoids_one_per_target():
