@@ -7,12 +7,11 @@ over the lags of the same map on 32^3, compared per cell pair (n^6 ordered
 pairs of cells make a map of n^3 cells).
 
 Convolution of two 256^3 arrays through transforms (the C++ operation, run by
-the test probe built with the C++ tests, FFT library at one thread) against
-SciPy's FFT convolution of the same arrays, and the agreement of the transform
-and direct-sum forms on a 16^3 case."""
+the test probe built with the C++ tests) against SciPy's FFT convolution of the
+same arrays, both at one FFT thread and at all threads, and the agreement of
+the transform and direct-sum forms on a 16^3 case."""
 import os
 import pathlib
-import resource
 import subprocess
 import sys
 import tempfile
@@ -81,7 +80,7 @@ def numpy_map(values):
     return gamma, pairs
 
 
-def probe(op, arrays):
+def probe(op, arrays, fft_threads=1):
     """Seconds of the operation, its outputs and the probe's peak memory (MiB)."""
     with tempfile.TemporaryDirectory() as tmp:
         src, dst = os.path.join(tmp, "in"), os.path.join(tmp, "out")
@@ -89,13 +88,13 @@ def probe(op, arrays):
             for a in arrays:
                 np.array([3, *a.shape], np.int64).tofile(f)
                 a.astype(np.float64).tofile(f)
-        before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-        done = subprocess.run([str(PROBE), op, src, dst], capture_output=True, text=True, check=True)
-        peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+        done = subprocess.run([str(PROBE), op, src, dst], capture_output=True, text=True, check=True,
+                              env=dict(os.environ, QUORVANE_FFT_THREADS=str(fft_threads)))
         raw = np.fromfile(dst, np.uint8)
     header = raw[:32].view(np.int64)
     out = raw[32:].view(np.float64).reshape(header[1:])
-    return float(done.stdout), out, max(peak, before) / 1024
+    seconds, peak = map(float, done.stdout.split())
+    return seconds, out, peak
 
 
 def convolution():
@@ -105,15 +104,19 @@ def convolution():
     direct_seconds, direct_small, _ = probe("convolve_direct", small)
     agreement = np.max(np.abs(fft_small - direct_small)) / np.max(np.abs(direct_small))
     big = [rng.normal(size=(256, 256, 256)) for _ in range(2)]
-    seconds, out, peak = probe("convolve", big)
-    del out
+    from scipy import fft as scipy_fft
     from scipy.signal import fftconvolve
-    t0 = time.perf_counter()
-    fftconvolve(big[0], big[1])
-    scipy_seconds = time.perf_counter() - t0
+    print("convolution 256^3 * 256^3 (511^3 outputs), against SciPy's fftconvolve with as many FFT workers:")
+    for threads in (1, os.cpu_count()):
+        seconds, out, peak = probe("convolve", big, threads)
+        del out
+        with scipy_fft.set_workers(threads):
+            t0 = time.perf_counter()
+            fftconvolve(big[0], big[1])
+            scipy_seconds = time.perf_counter() - t0
+        print(f"  {threads} FFT thread(s): {seconds:.1f} s, peak {peak:.0f} MiB; "
+              f"SciPy {scipy_seconds:.1f} s (ratio {scipy_seconds / seconds:.2f})")
     direct_rate = 16**6 / direct_seconds
-    print(f"convolution 256^3 * 256^3 (511^3 outputs): {seconds:.1f} s, peak {peak:.0f} MiB; "
-          f"SciPy fftconvolve {scipy_seconds:.1f} s (ratio {scipy_seconds / seconds:.2f})")
     print(f"  direct sums at {direct_rate:.3g} products/s would take {256**6 / direct_rate / 86400:.0f} days; "
           f"16^3 case: FFT and direct forms agree to {agreement:.1e} (relative)")
 

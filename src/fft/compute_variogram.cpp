@@ -10,6 +10,7 @@
 
 #include "core/geometry/bounding_box.h"
 #include "core/geometry/directions.h"
+#include "core/geometry/element_count.h"
 #include "core/geometry/ellipsoid.h"
 #include "core/geometry/finite_locations.h"
 #include "core/parallel/parallel_loop.h"
@@ -138,6 +139,12 @@ experimental_variogram compute_variogram(const std::vector<Eigen::Vector3d>& cor
                                          int n_lags, double bandwidth, int n_threads, int seed,
                                          const Eigen::Vector3d& origin, const Eigen::Vector3d& rotation) {
     check_arguments(corners, locations, data, nx, ny, nz, n_directions, n_lags, bandwidth, origin, rotation);
+    // What cannot fit is refused before any work: the lags with their
+    // unit-cube copies, ids and sums, and the variogram map with its data.
+    if (n_directions > 0 && n_lags > 0)
+        check_result_size(2 * static_cast<std::uint64_t>(n_directions) * static_cast<std::uint64_t>(n_lags),
+                          2 * sizeof(Eigen::Vector3d) + sizeof(int) + sizeof(Accumulated), "compute_variogram");
+    check_variogram_map_memory(nx, ny, nz);
     const int threads = check_n_threads(n_threads);
 
     // The binning grid spans the corners in the rotated frame.

@@ -10,38 +10,25 @@ namespace quorvane::fft {
 
 namespace {
 
+using detail::check_raw_length;
+using detail::dims_of;
 using detail::PaddedGrid;
+using detail::raw_view;
 using detail::TransformGrid;
 
-double zero_if_missing(double v) { return detail::present(v) ? v : 0.0; }
-
-void check_raw_length(std::int64_t out_length, const PaddedGrid& g) {
-    if (out_length < g.size)
-        throw std::invalid_argument("the output must hold " + std::to_string(g.size) + " values, not " +
-                                    std::to_string(out_length));
-}
-
-// A one-dimensional view of a raw buffer (read only).
-array view(const double* values, std::int64_t n) { return array(const_cast<double*>(values), n, 1, 1); }
-
-// The half spectrum of one input embedded at the origin of the transform grid,
-// its missing values as 0; the embedding is released before the next input's.
-complex_array spectrum_of(const array& in, const TransformGrid& t) {
-    const std::vector<double> padded = detail::embed(in, t, zero_if_missing);
-    return detail::forward(padded.data(), t);
-}
-
-// out = the inverse transform of A * B, read back over the output grid.
+// out = the inverse transform of A * B, read back over the output grid; the
+// inputs' missing values count as 0.
 void convolve_transform(double* out, const array& a, const array& b, const PaddedGrid& g) {
-    if (g.size == 0) return;
+    if (detail::empty_over(a, g) || detail::empty_over(b, g)) {
+        std::fill(out, out + g.size, 0.0);
+        return;
+    }
     const TransformGrid t = detail::convolution_grid(g);
-    complex_array A = spectrum_of(a, t);
-    const complex_array B = spectrum_of(b, t);
+    complex_array A = detail::spectrum_of(a, t, detail::zero_if_missing);
+    const complex_array B = detail::spectrum_of(b, t, detail::zero_if_missing);
     A.multiply(A, B);
     detail::backward(A, out, t);
 }
-
-int dims_of(const array& a) { return a.ndim >= 1 && a.ndim <= 3 ? static_cast<int>(a.ndim) : 0; }
 
 }  // namespace
 
@@ -49,7 +36,7 @@ void convolve(double* out, const double* a, const double* b, std::int64_t out_le
               std::int64_t b_length) {
     const PaddedGrid g = detail::padded_grid(a_length, b_length);
     check_raw_length(out_length, g);
-    convolve_transform(out, view(a, a_length), view(b, b_length), g);
+    convolve_transform(out, raw_view(a, a_length), raw_view(b, b_length), g);
 }
 
 void convolve(std::vector<double>& out, const std::vector<double>& a, const std::vector<double>& b) {
@@ -58,7 +45,7 @@ void convolve(std::vector<double>& out, const std::vector<double>& a, const std:
     if (n(out) != g.size)
         throw std::invalid_argument("the output must hold " + std::to_string(g.size) + " values, not " +
                                     std::to_string(out.size()));
-    convolve_transform(out.data(), view(a.data(), n(a)), view(b.data(), n(b)), g);
+    convolve_transform(out.data(), raw_view(a.data(), n(a)), raw_view(b.data(), n(b)), g);
 }
 
 void convolve(array& out, const array& a, const array& b) {

@@ -1,5 +1,6 @@
 #include "fft/covariance_map.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -10,34 +11,20 @@ namespace quorvane::fft {
 
 namespace {
 
+using detail::check_raw_length;
+using detail::dims_of;
+using detail::indicator;
 using detail::PaddedGrid;
-using detail::TransformGrid;
 using detail::present;
-
-int dims_of(const array& a) { return a.ndim >= 1 && a.ndim <= 3 ? static_cast<int>(a.ndim) : 0; }
-
-// A one-dimensional view of a raw buffer (read only).
-array view(const double* values, std::int64_t n) { return array(const_cast<double*>(values), n, 1, 1); }
-
-void check_raw_length(std::int64_t out_length, const PaddedGrid& g) {
-    if (out_length < g.size)
-        throw std::invalid_argument("the outputs must hold " + std::to_string(g.size) + " values, not " +
-                                    std::to_string(out_length));
-}
-
-double zero_if_missing(double v) { return present(v) ? v : 0.0; }
-double indicator(double v) { return present(v) ? 1.0 : 0.0; }
+using detail::raw_view;
+using detail::spectrum_of;
+using detail::TransformGrid;
+using detail::zero_if_missing;
 
 // The lag grid of a and b: b's extents split the positive lags from the negative.
 TransformGrid lags_of(const PaddedGrid& g, const array& b) {
     const std::int64_t split[3] = {g.dims == 1 ? b.size : b.n0, b.n1, b.n2};
     return detail::lag_grid(g, split);
-}
-
-template <class F>
-complex_array spectrum_of(const array& in, const TransformGrid& t, F&& f) {
-    const std::vector<double> padded = detail::embed(in, t, f);
-    return detail::forward(padded.data(), t);
 }
 
 // x * conj(y), element by element.
@@ -50,18 +37,27 @@ complex_array conjugate_product(const complex_array& x, const complex_array& y) 
 // Through transforms into out and counts, each holding g.size values.
 void covariance_transform(double* out, double* counts, const array& a, const array& b, bool non_centred,
                           const PaddedGrid& g) {
-    if (g.size == 0) return;
+    if (detail::empty_over(a, g) || detail::empty_over(b, g)) {
+        std::fill(out, out + g.size, 0.0);
+        std::fill(counts, counts + g.size, 0.0);
+        return;
+    }
     const TransformGrid t = lags_of(g, b);
-    std::vector<double> scratch;
+    // The covariance about the pairs' own means does not change when a
+    // constant is taken from a or from b: centred on their means, data far
+    // from zero keep their differences in the rounding of the transforms. The
+    // mean product (non_centred) would change, and is taken as it is.
+    const double ca = non_centred ? 0.0 : detail::mean_of_present(a.data, detail::used_size(a, g));
+    const double cb = non_centred ? 0.0 : detail::mean_of_present(b.data, detail::used_size(b, g));
     const complex_array ia = spectrum_of(a, t, indicator);
     const complex_array ib = spectrum_of(b, t, indicator);
-    const complex_array a0 = spectrum_of(a, t, zero_if_missing);
-    const complex_array b0 = spectrum_of(b, t, zero_if_missing);
+    const complex_array a0 = spectrum_of(a, t, [&](double v) { return present(v) ? v - ca : 0.0; });
+    const complex_array b0 = spectrum_of(b, t, [&](double v) { return present(v) ? v - cb : 0.0; });
     // The conjugate falls on a's spectrum: position p sums over x of a(x) b(x + p).
     complex_array count_spectrum = conjugate_product(ib, ia);
-    detail::backward(count_spectrum, counts, t, scratch);
+    detail::backward(count_spectrum, counts, t);
     complex_array value_spectrum = conjugate_product(b0, a0);
-    detail::backward(value_spectrum, out, t, scratch);
+    detail::backward(value_spectrum, out, t);
 
     for (std::int64_t i = 0; i < g.size; ++i) {
         counts[i] = detail::whole_count(counts[i]);
@@ -70,9 +66,9 @@ void covariance_transform(double* out, double* counts, const array& a, const arr
     if (non_centred) return;
     std::vector<double> tail(static_cast<std::size_t>(g.size)), head(static_cast<std::size_t>(g.size));
     complex_array tail_spectrum = conjugate_product(ib, a0);
-    detail::backward(tail_spectrum, tail.data(), t, scratch);
+    detail::backward(tail_spectrum, tail.data(), t);
     complex_array head_spectrum = conjugate_product(b0, ia);
-    detail::backward(head_spectrum, head.data(), t, scratch);
+    detail::backward(head_spectrum, head.data(), t);
     for (std::int64_t i = 0; i < g.size; ++i)
         if (counts[i] >= 1) out[i] -= (head[i] / counts[i]) * (tail[i] / counts[i]);
 }
@@ -103,27 +99,12 @@ void covariance_direct_nd(array& out, array& counts, const array& a, const array
                           const PaddedGrid& g) {
     std::vector<double> sum_a(static_cast<std::size_t>(g.size), 0.0), sum_b(static_cast<std::size_t>(g.size), 0.0);
     for (std::int64_t i = 0; i < g.size; ++i) out.data[i] = counts.data[i] = 0.0;
-    const std::int64_t a0 = a.n0, a1 = a.n1, a2 = g.dims == 3 ? a.n2 : 1;
-    const std::int64_t b0 = b.n0, b1 = b.n1, b2 = g.dims == 3 ? b.n2 : 1;
-    const auto wrap = [](std::int64_t h, std::int64_t n) { return h < 0 ? n + h : h; };
-    for (std::int64_t x0 = 0; x0 < a0; ++x0)
-        for (std::int64_t x1 = 0; x1 < a1; ++x1)
-            for (std::int64_t x2 = 0; x2 < a2; ++x2) {
-                const double ax = a.data[(x0 * a1 + x1) * a2 + x2];
-                if (!present(ax)) continue;
-                for (std::int64_t y0 = 0; y0 < b0; ++y0)
-                    for (std::int64_t y1 = 0; y1 < b1; ++y1)
-                        for (std::int64_t y2 = 0; y2 < b2; ++y2) {
-                            const double by = b.data[(y0 * b1 + y1) * b2 + y2];
-                            if (!present(by)) continue;
-                            const std::int64_t p = g.at(wrap(y0 - x0, g.n[0]), wrap(y1 - x1, g.n[1]),
-                                                        wrap(y2 - x2, g.n[2]));
-                            out.data[p] += ax * by;
-                            counts.data[p] += 1;
-                            sum_a[p] += ax;
-                            sum_b[p] += by;
-                        }
-            }
+    detail::for_each_present_pair(a, b, g, [&](std::int64_t p, double ax, double by) {
+        out.data[p] += ax * by;
+        counts.data[p] += 1;
+        sum_a[p] += ax;
+        sum_b[p] += by;
+    });
     for (std::int64_t i = 0; i < g.size; ++i) {
         const double c = counts.data[i];
         if (c > 0) {
@@ -139,7 +120,7 @@ void covariance_map(double* out, double* counts, const double* a, const double* 
                     std::int64_t out_length, std::int64_t a_length, std::int64_t b_length) {
     const PaddedGrid g = detail::padded_grid(a_length, b_length);
     check_raw_length(out_length, g);
-    covariance_transform(out, counts, view(a, a_length), view(b, b_length), non_centred, g);
+    covariance_transform(out, counts, raw_view(a, a_length), raw_view(b, b_length), non_centred, g);
 }
 
 void covariance_map(std::vector<double>& out, std::vector<double>& counts, const std::vector<double>& a,
@@ -147,8 +128,8 @@ void covariance_map(std::vector<double>& out, std::vector<double>& counts, const
     const PaddedGrid g = detail::padded_grid(static_cast<std::int64_t>(a.size()), static_cast<std::int64_t>(b.size()));
     if (static_cast<std::int64_t>(out.size()) != g.size || static_cast<std::int64_t>(counts.size()) != g.size)
         throw std::invalid_argument("the outputs must hold " + std::to_string(g.size) + " values");
-    covariance_transform(out.data(), counts.data(), view(a.data(), static_cast<std::int64_t>(a.size())),
-                         view(b.data(), static_cast<std::int64_t>(b.size())), non_centred, g);
+    covariance_transform(out.data(), counts.data(), raw_view(a.data(), static_cast<std::int64_t>(a.size())),
+                         raw_view(b.data(), static_cast<std::int64_t>(b.size())), non_centred, g);
 }
 
 void covariance_map(array& out, array& counts, const array& a, const array& b, bool non_centred) {
@@ -212,20 +193,27 @@ void cross_variogram_map(array& out, array& counts, const array& a, const array&
     if (g.size == 0) return;
     // Only NaN is missing here: a cell takes part when neither value is NaN.
     const TransformGrid t = lags_of(g, b);
+    const std::int64_t e[3] = {a.n0, a.n1, a.n2};
     const auto both = [&](auto&& f) {
-        std::vector<double> padded(static_cast<std::size_t>(t.size), 0.0);
-        for (std::int64_t i = 0; i < a.n0; ++i)
-            for (std::int64_t j = 0; j < a.n1; ++j)
-                for (std::int64_t k = 0; k < a.n2; ++k) {
-                    const double x = a(i, j, k), y = b(i, j, k);
-                    if (!std::isnan(x) && !std::isnan(y)) padded[t.at(i, j, k)] = f(x, y);
-                }
-        return detail::forward(padded.data(), t);
+        return detail::corner_spectrum(t, e, [&](std::int64_t i, std::int64_t j, std::int64_t k) {
+            const double x = a(i, j, k), y = b(i, j, k);
+            return !std::isnan(x) && !std::isnan(y) ? f(x, y) : 0.0;
+        });
     };
+    // As in the variogram map, the data are centred on their means (over the
+    // finite values of the cells that take part), which changes nothing but
+    // the rounding of data far from zero.
+    double sum_a = 0.0, sum_b = 0.0, n_a = 0.0, n_b = 0.0;
+    for (std::int64_t i = 0; i < a.size; ++i) {
+        if (std::isnan(a.data[i]) || std::isnan(b.data[i])) continue;
+        if (present(a.data[i])) sum_a += a.data[i], n_a += 1;
+        if (present(b.data[i])) sum_b += b.data[i], n_b += 1;
+    }
+    const double ca = n_a > 0 ? sum_a / n_a : 0.0, cb = n_b > 0 ? sum_b / n_b : 0.0;
     complex_array fi = both([](double, double) { return 1.0; });
-    complex_array fp = both([](double x, double y) { return x * y; });
-    const complex_array fa = both([](double x, double) { return x; });
-    const complex_array fb = both([](double, double y) { return y; });
+    complex_array fp = both([&](double x, double y) { return (x - ca) * (y - cb); });
+    const complex_array fa = both([&](double x, double) { return x - ca; });
+    const complex_array fb = both([&](double, double y) { return y - cb; });
     for (std::int64_t s = 0; s < fi.size; ++s) {
         const double re_pi = fp.data[s][0] * fi.data[s][0] + fp.data[s][1] * fi.data[s][1];
         const double re_ab = fa.data[s][0] * fb.data[s][0] + fa.data[s][1] * fb.data[s][1];
@@ -234,9 +222,8 @@ void cross_variogram_map(array& out, array& counts, const array& a, const array&
         fi.data[s][0] = fi.norm(s);
         fi.data[s][1] = 0.0;
     }
-    std::vector<double> scratch;
-    detail::backward(fp, out.data, t, scratch);
-    detail::backward(fi, counts.data, t, scratch);
+    detail::backward(fp, out.data, t);
+    detail::backward(fi, counts.data, t);
     for (std::int64_t i = 0; i < g.size; ++i) {
         counts.data[i] = detail::whole_count(counts.data[i]);
         out.data[i] = counts.data[i] >= 1 ? out.data[i] / 2 / counts.data[i] : 0.0;

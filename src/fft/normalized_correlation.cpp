@@ -1,5 +1,6 @@
 #include "fft/normalized_correlation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -12,17 +13,10 @@ namespace quorvane::fft {
 
 namespace {
 
+using detail::indicator;
 using detail::PaddedGrid;
-using detail::present;
-
-double zero_if_missing(double v) { return present(v) ? v : 0.0; }
-double indicator(double v) { return present(v) ? 1.0 : 0.0; }
-
-template <class F>
-complex_array spectrum_of(const array& in, const detail::TransformGrid& t, F&& f) {
-    const std::vector<double> padded = detail::embed(in, t, f);
-    return detail::forward(padded.data(), t);
-}
+using detail::spectrum_of;
+using detail::zero_if_missing;
 
 // Sum of |k| over the finite kernel values read over the grid's axes.
 double total_weight(const array& k, const PaddedGrid& g) {
@@ -36,7 +30,11 @@ void correlation_transform(array& out, array& weights, const array& d, const arr
     const PaddedGrid g = detail::padded_grid(d, k, dims);
     detail::shape_output(out, g, "out");
     detail::shape_output(weights, g, "weights");
-    if (g.size == 0) return;
+    if (detail::empty_over(d, g) || detail::empty_over(k, g)) {
+        std::fill(out.data, out.data + g.size, 0.0);
+        std::fill(weights.data, weights.data + g.size, 0.0);
+        return;
+    }
     const std::int64_t split[3] = {k.n0, k.n1, k.n2};
     const detail::TransformGrid t = detail::lag_grid(g, split);
     const complex_array id = spectrum_of(d, t, indicator);
@@ -46,9 +44,8 @@ void correlation_transform(array& out, array& weights, const array& d, const arr
     complex_array weight_spectrum(kernel.size), value_spectrum(kernel.size);
     weight_spectrum.multiply_conjugate(kernel, id);
     value_spectrum.multiply_conjugate(kernel, d0);
-    std::vector<double> scratch;
-    detail::backward(weight_spectrum, weights.data, t, scratch);
-    detail::backward(value_spectrum, out.data, t, scratch);
+    detail::backward(weight_spectrum, weights.data, t);
+    detail::backward(value_spectrum, out.data, t);
 
     // A weight sum that is zero but for the rounding of the transforms (no
     // datum met the kernel) must not divide a rounding error by another.
@@ -66,25 +63,11 @@ void correlation_direct(array& out, array& weights, const array& d, const array&
     detail::shape_output(out, g, "out");
     detail::shape_output(weights, g, "weights");
     for (std::int64_t i = 0; i < g.size; ++i) out.data[i] = weights.data[i] = 0.0;
-    const std::int64_t d0 = d.n0, d1 = d.n1, d2 = dims == 3 ? d.n2 : 1;
-    const std::int64_t k0 = k.n0, k1 = k.n1, k2 = dims == 3 ? k.n2 : 1;
-    const auto wrap = [](std::int64_t h, std::int64_t n) { return h < 0 ? n + h : h; };
-    for (std::int64_t x0 = 0; x0 < d0; ++x0)
-        for (std::int64_t x1 = 0; x1 < d1; ++x1)
-            for (std::int64_t x2 = 0; x2 < d2; ++x2) {
-                const double dx = d.data[(x0 * d1 + x1) * d2 + x2];
-                if (!present(dx)) continue;
-                for (std::int64_t y0 = 0; y0 < k0; ++y0)
-                    for (std::int64_t y1 = 0; y1 < k1; ++y1)
-                        for (std::int64_t y2 = 0; y2 < k2; ++y2) {
-                            const double ky = k.data[(y0 * k1 + y1) * k2 + y2];
-                            if (!present(ky)) continue;
-                            const std::int64_t p = g.at(wrap(y0 - x0, g.n[0]), wrap(y1 - x1, g.n[1]),
-                                                        wrap(y2 - x2, g.n[2]));
-                            out.data[p] += dx * ky;
-                            weights.data[p] += ky;
-                        }
-            }
+    // A non-finite kernel value weighs 0: the pair is left out.
+    detail::for_each_present_pair(d, k, g, [&](std::int64_t p, double dx, double ky) {
+        out.data[p] += dx * ky;
+        weights.data[p] += ky;
+    });
     for (std::int64_t i = 0; i < g.size; ++i) out.data[i] = weights.data[i] > 0 ? out.data[i] / weights.data[i] : 0.0;
 }
 

@@ -3,34 +3,19 @@
 
 #include "core/geometry/element_count.h"
 #include "fft/array.h"
-#include "fft/threading.h"
+#include "fft/detail/plan.h"
 
 namespace quorvane::fft {
 
 namespace {
 
-// Real-to-complex and complex-to-real plans: estimate-mode planning over the
-// wider set of algorithms; never reads or writes the arrays.
-constexpr unsigned real_plan_flags = FFTW_ESTIMATE_PATIENT;
+using detail::real_plan_flags;
+using detail::run_once;
 
 int extent(std::int64_t n) {
     if (n < 1 || n > std::numeric_limits<int>::max())
         throw std::invalid_argument("FFT extent out of range: " + std::to_string(n));
     return static_cast<int>(n);
-}
-
-// Plans under the planner mutex, executes once, destroys under the mutex.
-template <class MakePlan>
-void run_once(MakePlan&& make_plan) {
-    fftw_plan plan;
-    {
-        std::lock_guard<std::mutex> lock(planner_mutex());
-        plan = make_plan();
-    }
-    if (plan == nullptr) throw std::runtime_error("the FFT library could not plan the transform");
-    fftw_execute(plan);
-    std::lock_guard<std::mutex> lock(planner_mutex());
-    fftw_destroy_plan(plan);
 }
 
 fftw_complex* alloc_complex(std::int64_t n) {

@@ -16,29 +16,18 @@ using detail::PaddedGrid;
 using detail::TransformGrid;
 
 // Lag extents (2n0 - 1, 2n1 - 1, 2n2 - 1) of values of extents (n0, n1, n2).
-PaddedGrid lag_grid(const array& values) {
-    if (values.n0 < 1 || values.n1 < 1 || values.n2 < 1)
-        throw std::invalid_argument("variogram map of an array with an empty extent");
+PaddedGrid lag_grid(std::int64_t n0, std::int64_t n1, std::int64_t n2) {
+    if (n0 < 1 || n1 < 1 || n2 < 1) throw std::invalid_argument("variogram map of an array with an empty extent");
     PaddedGrid g;
     g.dims = 3;
-    g.n[0] = 2 * values.n0 - 1;
-    g.n[1] = 2 * values.n1 - 1;
-    g.n[2] = 2 * values.n2 - 1;
+    g.n[0] = 2 * n0 - 1;
+    g.n[1] = 2 * n1 - 1;
+    g.n[2] = 2 * n2 - 1;
     g.size = element_count(g.n[0], g.n[1], g.n[2]);
     return g;
 }
 
-// Writes f(v) of every value at its own cell of the transform grid, 0 elsewhere.
-template <class F>
-void fill_padded(std::vector<double>& out, const TransformGrid& t, const array& values, F&& f) {
-    std::fill(out.begin(), out.end(), 0.0);
-    for (std::int64_t i = 0; i < values.n0; ++i)
-        for (std::int64_t j = 0; j < values.n1; ++j)
-            for (std::int64_t k = 0; k < values.n2; ++k) {
-                const double v = values.data[(i * values.n1 + j) * values.n2 + k];
-                out[t.at(i, j, k)] = f(v);
-            }
-}
+PaddedGrid lag_grid(const array& values) { return lag_grid(values.n0, values.n1, values.n2); }
 
 }  // namespace
 
@@ -49,15 +38,16 @@ bool variogram_map(array& variogram, array& pairs, const array& values) {
     const std::int64_t split[3] = {values.n0, values.n1, values.n2};
     const TransformGrid t = detail::lag_grid(g, split);
 
-    // One real buffer carries the three forward transforms' inputs and then
-    // the two backward transforms' outputs.
-    std::vector<double> scratch(static_cast<std::size_t>(t.size));
-    fill_padded(scratch, t, values, [](double v) { return detail::present(v) ? v : 0.0; });
-    complex_array fz = detail::forward(scratch.data(), t);
-    fill_padded(scratch, t, values, [](double v) { return detail::present(v) ? v * v : 0.0; });
-    complex_array fq = detail::forward(scratch.data(), t);
-    fill_padded(scratch, t, values, [](double v) { return detail::present(v) ? 1.0 : 0.0; });
-    complex_array fi = detail::forward(scratch.data(), t);
+    // The map does not change when a constant is taken from every value.
+    // Without the mean, data far from zero (a mean of 1e6 for a spread of 1)
+    // would lose their differences in the rounding of the squares' transforms.
+    const double centre = detail::mean_of_present(values.data, values.size);
+
+    complex_array fz =
+        detail::spectrum_of(values, t, [&](double v) { return detail::present(v) ? v - centre : 0.0; });
+    complex_array fq = detail::spectrum_of(
+        values, t, [&](double v) { return detail::present(v) ? (v - centre) * (v - centre) : 0.0; });
+    complex_array fi = detail::spectrum_of(values, t, detail::indicator);
 
     // Per frequency: FQ conj(FI) + FI conj(FQ) - 2 |FZ|^2 (real) and |FI|^2.
     for (std::int64_t s = 0; s < fi.size; ++s) {
@@ -68,9 +58,9 @@ bool variogram_map(array& variogram, array& pairs, const array& values) {
         fi.data[s][1] = 0.0;
     }
     fz = complex_array();
-    detail::backward(fq, variogram.data, t, scratch);
+    detail::backward(fq, variogram.data, t);
     fq = complex_array();
-    detail::backward(fi, pairs.data, t, scratch);
+    detail::backward(fi, pairs.data, t);
 
     for (std::int64_t s = 0; s < g.size; ++s) {
         const double c = detail::whole_count(pairs.data[s]);
@@ -117,12 +107,25 @@ bool direct_variogram_map(array& variogram, array& pairs, const array& a) {
 
 namespace quorvane {
 
+void check_variogram_map_memory(long nx, long ny, long nz) {
+    const fft::detail::PaddedGrid g = fft::lag_grid(nx, ny, nz);
+    const std::int64_t split[3] = {nx, ny, nz};
+    const fft::detail::TransformGrid t = fft::detail::lag_grid(g, split);
+    // A copy of the data, the two outputs and the transforms' three half
+    // spectra of two doubles per value, all alive at once.
+    const std::int64_t cells = element_count(nx, ny, nz);
+    const std::uint64_t doubles = static_cast<std::uint64_t>(cells) + 2 * static_cast<std::uint64_t>(g.size) +
+                                  6 * static_cast<std::uint64_t>(t.spectrum_size);
+    check_result_size(doubles, sizeof(double), "the variogram map");
+}
+
 std::tuple<std::vector<double>, std::vector<double>> compute_variogram_map(const CartesianGrid& grid,
                                                                           const std::vector<double>& data) {
     const auto [nx, ny, nz] = grid.number_of_cells;
-    if (static_cast<long>(data.size()) != grid.size)
-        throw std::invalid_argument("data must hold one value per grid cell: " + std::to_string(data.size()) +
+    if (static_cast<long>(data.size()) < grid.size)
+        throw std::invalid_argument("data must hold a value for every grid cell: " + std::to_string(data.size()) +
                                     " values for " + std::to_string(grid.size) + " cells");
+    check_variogram_map_memory(nx, ny, nz);
     const fft::array values(data, nx, ny, nz);
     const std::int64_t n = element_count(2 * nx - 1, 2 * ny - 1, 2 * nz - 1);
     std::vector<double> variogram(static_cast<std::size_t>(n)), pairs(static_cast<std::size_t>(n));

@@ -29,10 +29,18 @@ bool direct_variogram_map(array& variogram, array& pairs, const array& a);
 
 namespace quorvane {
 
+// Refuses, before any of it is made, a variogram map of an nx x ny x nz grid
+// whose data, outputs and transforms together need more memory than this
+// process can have (ResultTooLarge, a std::bad_alloc: MemoryError in Python);
+// extents whose map leaves the vector limit throw std::length_error.
+void check_variogram_map_memory(long nx, long ny, long nz);
+
 // The variogram map of one datum per cell of the grid (flat order, NaN for an
-// empty cell): (variogram map, pair map), each in the flat order of the
-// (2nx - 1, 2ny - 1, 2nz - 1) array of fft::variogram_map. Throws
-// std::invalid_argument unless data holds one value per cell.
+// empty cell; values beyond the last cell are not read): (variogram map,
+// pair map), each in the flat order of the (2nx - 1, 2ny - 1, 2nz - 1) array
+// of fft::variogram_map. Throws std::invalid_argument when data holds fewer
+// values than the grid has cells, and refuses a
+// map that cannot fit in memory as check_variogram_map_memory does.
 std::tuple<std::vector<double>, std::vector<double>> compute_variogram_map(const CartesianGrid& grid,
                                                                           const std::vector<double>& data);
 

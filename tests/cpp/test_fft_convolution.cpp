@@ -95,6 +95,28 @@ TEST(FftConvolution, EmptyInputsAndShortOutputs) {
     EXPECT_EQ(untouched[0], 5.0);
 }
 
+// With an empty input no position has a term: the transform forms give zeros
+// like the direct sums, without writing an input beyond the shorter padded grid.
+TEST(FftConvolution, AnEmptyInputGivesZeros) {
+    for (const bool empty_first : {false, true}) {
+        const std::vector<double> full = {1, 2, 3}, none;
+        std::vector<double> out(2, 9.0);
+        quorvane::fft::convolve(out, empty_first ? none : full, empty_first ? full : none);
+        EXPECT_EQ(out, (std::vector<double>{0, 0}));
+
+        const array a(I{3}, I{2}, 1.0), b(I{0}, I{2}, 1.0);
+        array out2(I{6}, 9.0), direct(I{6}, 9.0);
+        quorvane::fft::convolve(out2, empty_first ? b : a, empty_first ? a : b);
+        quorvane::fft::convolve_direct(direct, empty_first ? b : a, empty_first ? a : b);
+        EXPECT_EQ(out2.n0, 2);
+        EXPECT_EQ(out2.n1, 3);
+        for (I i = 0; i < 6; ++i) {
+            EXPECT_EQ(out2[i], 0.0);
+            EXPECT_EQ(direct[i], 0.0);
+        }
+    }
+}
+
 // The three-dimensional forms agree on random arrays with missing values once
 // the missing values are zero for the direct sums too.
 TEST(FftConvolution, ThreeDimensionalFormsAgree) {

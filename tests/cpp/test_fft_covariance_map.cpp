@@ -42,6 +42,28 @@ TEST(FftCovarianceMap, OneDimensionWorkedExample) {
     }
 }
 
+// With an empty input no lag has a pair: zeros in both outputs through
+// transforms (the padded grid is then shorter than the other input).
+TEST(FftCovarianceMap, AnEmptyInputLeavesNoPair) {
+    for (const bool centred : {false, true}) {
+        std::vector<double> out(2, 9.0), counts(2, 9.0);
+        quorvane::fft::covariance_map(out, counts, {1, 2, 3}, {}, !centred);
+        EXPECT_EQ(out, (std::vector<double>{0, 0}));
+        EXPECT_EQ(counts, (std::vector<double>{0, 0}));
+        quorvane::fft::covariance_map(out, counts, {}, {1, 2, 3}, !centred);
+        EXPECT_EQ(out, (std::vector<double>{0, 0}));
+        EXPECT_EQ(counts, (std::vector<double>{0, 0}));
+
+        const array a(I{2}, I{3}, I{2}, 1.0), b(I{2}, I{0}, I{2});
+        array out3(I{3 * 2 * 3}, 9.0), counts3(I{3 * 2 * 3}, 9.0);
+        quorvane::fft::covariance_map(out3, counts3, a, b, !centred);
+        for (I i = 0; i < out3.size; ++i) {
+            EXPECT_EQ(out3[i], 0.0);
+            EXPECT_EQ(counts3[i], 0.0);
+        }
+    }
+}
+
 TEST(FftCovarianceMap, MissingValuesThroughTransformsAndInOneDimensionDirect) {
     const array a = line({1, missing, 3});
     array out(I{5}, 0.0), counts(I{5}, 0.0);

@@ -33,6 +33,7 @@ TEST_P(NormalizedCorrelation2d, WorkedExamples) {
         {{1, missing}, {1, 1}, {1, 1, 0}, {1, 1, 0}},  // lags 0, +1, -1
         {{2}, {-1}, {0}, {-1}},                         // a negative weight sum gives 0
         {{1, 3}, {missing}, {0, 0}, {0, 0}},            // a NaN kernel value weighs 0
+        {{1, 3}, {}, {0}, {0}},                         // an empty kernel meets no datum
     };
     for (const Case& c : cases) {
         array out(I(c.values.size()), 0.0), weights(I(c.values.size()), 0.0);

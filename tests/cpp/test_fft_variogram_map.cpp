@@ -110,4 +110,11 @@ TEST(FftVariogramMap, GridDataInFlatOrder) {
     EXPECT_NEAR(g(0, 1, 0), 0.5, 1e-12);   // by 1
     EXPECT_NEAR(g(2, -1, 0), 4.5, 1e-12);  // by 3
     EXPECT_THROW(quorvane::compute_variogram_map(grid, {1, 2, 3}), std::invalid_argument);
+
+    // Values beyond the last cell are not read.
+    std::vector<double> longer = data;
+    longer.push_back(1e9);
+    const auto [gamma_longer, pairs_longer] = quorvane::compute_variogram_map(grid, longer);
+    EXPECT_EQ(gamma_longer, gamma);
+    EXPECT_EQ(pairs_longer, pairs);
 }

@@ -2,7 +2,9 @@
 // writes its outputs to another, so that the Python tests can compare the C++
 // forms with NumPy. Usage: fft_probe OPERATION INPUT OUTPUT [INTEGER...].
 // Each array in either file: ndim, n0, n1, n2 as 64-bit integers, then its
-// n0 * n1 * n2 values as doubles. Prints the seconds the operation took.
+// n0 * n1 * n2 values as doubles. Prints the seconds the operation took and
+// the probe's peak resident memory in MiB.
+// QUORVANE_FFT_THREADS, when set, is the FFT library's thread count (else 1).
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "fft/convolution.h"
 #include "fft/covariance_map.h"
 #include "fft/normalized_correlation.h"
+#include "fft/threading.h"
 #include "fft/variogram_map.h"
 
 using quorvane::fft::array;
@@ -61,6 +64,10 @@ int main(int argc, char** argv) try {
     const std::string op = argv[1];
     std::vector<long> ints;
     for (int i = 4; i < argc; ++i) ints.push_back(std::atol(argv[i]));
+    if (const char* threads = std::getenv("QUORVANE_FFT_THREADS")) {
+        quorvane::fft::init_threads();
+        quorvane::set_fft_n_threads(std::atoi(threads));
+    }
     const std::vector<array> in = read_arrays(argv[2]);
     const array& a = in.at(0);
     const array& b = in.size() > 1 ? in[1] : in[0];
@@ -68,7 +75,13 @@ int main(int argc, char** argv) try {
     namespace f = quorvane::fft;
     const auto start = std::chrono::steady_clock::now();
     const auto report = [&] {
-        std::cout << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << "\n";
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::ifstream status("/proc/self/status");
+        std::string field;
+        double peak_kib = 0;
+        while (status >> field)
+            if (field == "VmHWM:") status >> peak_kib;
+        std::cout << seconds << " " << peak_kib / 1024 << "\n";
     };
 
     if (op == "convolve" || op == "convolve_direct") {

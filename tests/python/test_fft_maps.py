@@ -104,6 +104,17 @@ def test_covariance_map(sa, sb, non_centred):
     np.testing.assert_array_equal(np.isnan(out), bad > 0.5)
 
 
+@pytest.mark.parametrize("sa, sb", [SHAPES[0], SHAPES[4], SHAPES[5]])
+def test_centred_covariance_map_of_data_far_from_zero(sa, sb):
+    """The covariance about the pairs' own means does not change when constants
+    are added to the data: data of mean 1e6 and spread 1 keep it."""
+    a, b = with_missing(sa), with_missing(sb)
+    near, near_counts = run("covariance_map", [a, b], 0)
+    far, far_counts = run("covariance_map", [a + 1e6, b - 3e6], 0)
+    np.testing.assert_array_equal(far_counts, near_counts)
+    np.testing.assert_allclose(far, near, atol=1e-8)
+
+
 def variogram_reference(a, b):
     """Cross-variogram map by NumPy's FFT: only NaN is missing."""
     P = tuple(2 * n - 1 for n in a.shape)
@@ -129,6 +140,17 @@ def test_variogram_maps(shape):
         out, n = run(op, [a, b])
         np.testing.assert_array_equal(n.reshape(P), counts)
         np.testing.assert_allclose(out.reshape(P), cross, atol=1e-9)
+
+
+@pytest.mark.parametrize("op", ["variogram_map", "cross_variogram_map"])
+def test_variogram_maps_of_data_far_from_zero(op):
+    """A variogram map does not change when a constant is added to the data:
+    data of mean 1e6 and spread 1 keep their differences, lag by lag."""
+    arrays = [with_missing((9, 8, 7)) for _ in range(1 if op == "variogram_map" else 2)]
+    near_gamma, near_counts = run(op, arrays)
+    far_gamma, far_counts = run(op, [a + 1e6 for a in arrays])
+    np.testing.assert_array_equal(far_counts, near_counts)
+    np.testing.assert_allclose(far_gamma, near_gamma, atol=1e-8)
 
 
 def correlation_reference(d, k):

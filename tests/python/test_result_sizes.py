@@ -41,6 +41,9 @@ HUGE = [
     "q.create_random_drillholes(1, 1, 2**16, 0, 1, 0, 1, 1, 2, 0, 1, 2**16, 2**16)",
     "q.extreme_points([np.zeros(3), np.ones(3)], 2**31 - 1)",
     "q.generate_covariances(E, 10, q.Kernel.spherical, 2**31 - 1, 1, 10.0, 0.1, 1.0, 0.1, 1.0)",
+    # 2 * 2^20 directions of 2^20 lags each; a variogram map of 4095^3 lags.
+    "q.compute_variogram([np.zeros(3), np.ones(3)], [np.zeros(3)], [1.0], 2, 2, 2, 2**20, 2**20, 1.0)",
+    "q.compute_variogram([np.zeros(3), np.ones(3)], [np.zeros(3)], [1.0], 2**11, 2**11, 2**11, 2, 2, 1.0)",
 ]
 
 
@@ -59,6 +62,8 @@ WITHIN_A_MACHINE = [
     "q.CDF(q.uniform_distribution(0, 1), 2**28)",
     "q.NScore(q.uniform_distribution(0, 1), q.gaussian_distribution(), 2**28)",
     "E.volume(600, 2**17)",
+    # The default 200^3 resolution: a map of 399^3 lags and its transforms.
+    "q.compute_variogram(q.CartesianGrid(np.ones(3), (2, 2, 2)), [1.0] * 8, 2, 2, 1.0)",
 ]
 
 

@@ -103,6 +103,26 @@ def test_flat_grid_bins_every_cell(counts, length):
     check_against_numpy(v, data.reshape(counts), counts, extent, 2.0)
 
 
+def test_a_moved_and_turned_grid_gives_the_same_variogram_turned():
+    """Where a grid lies and how it is turned changes no pair of its cells:
+    the same data give the same values and pair counts, and every lag is the
+    unrotated grid's lag turned by the grid's rotation."""
+    n, length = (6, 5, 4), np.array([12.0, 10.0, 8.0])
+    data = RNG.normal(size=120)
+    data[::7] = NAN
+    plain = q.compute_variogram(q.CartesianGrid(length, n), data.tolist(), 6, 8, 1.5, nx=6, ny=5, nz=4)
+    grid = q.CartesianGrid(length, n, np.array([100.0, -50.0, 7.0]), np.array([30.0, 20.0, 10.0]))
+    turned = q.compute_variogram(grid, data.tolist(), 6, 8, 1.5, nx=6, ny=5, nz=4)
+    assert len(plain.npairs()) > 0 and turned.npairs() == plain.npairs()
+    np.testing.assert_allclose(turned.variogram(), plain.variogram(), rtol=1e-12)
+    rotation = q.Ellipsoid(1, 1, 1, 30, 20, 10).matrix()
+    np.testing.assert_allclose(np.asarray(turned.lags()) @ rotation.T, np.asarray(plain.lags()), atol=1e-12)
+    # The point form with the grid's own corners, origin and rotation is the grid form.
+    points = q.compute_variogram(grid.corners(), grid.locations(), data.tolist(), 6, 5, 4, 6, 8, 1.5,
+                                 origin=np.array([100.0, -50.0, 7.0]), rotation=np.array([30.0, 20.0, 10.0]))
+    assert points.variogram() == turned.variogram() and points.npairs() == turned.npairs()
+
+
 def test_scattered_points_last_location_wins_for_any_thread_count():
     n = (3, 4, 2)
     locations = RNG.uniform(0, 1, (5000, 3)) * [9.0, 8.0, 4.0]
@@ -160,6 +180,18 @@ def test_seed_draws_lag_lengths_not_directions():
         if len(u):
             np.testing.assert_allclose(u / np.linalg.norm(u, axis=1)[:, None], np.tile(d, (len(u), 1)), atol=1e-12)
             assert np.all(np.diff(np.linalg.norm(u, axis=1)) >= 0)
+
+
+def test_data_far_from_zero_give_the_variogram_of_their_spread():
+    # Elevations in millimetres, say: a mean of 1e7 for a spread of 1. Adding
+    # a constant changes no difference between two data.
+    grid = q.CartesianGrid(np.array([20.0, 20, 20]), (20, 20, 20))
+    z = RNG.normal(size=8000)
+    z[RNG.choice(8000, 800, replace=False)] = NAN
+    near, far = (q.compute_variogram(grid, (z + offset).tolist(), 10, 10, 1.0, nx=20, ny=20, nz=20)
+                 for offset in (0.0, 1e7))
+    assert far.npairs() == near.npairs()
+    np.testing.assert_allclose(far.variogram(), near.variogram(), rtol=1e-9)
 
 
 @pytest.mark.parametrize("n_directions, n_lags, data", [(0, 5, 1.0), (4, 0, 1.0), (4, 5, NAN)])

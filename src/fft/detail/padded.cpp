@@ -1,9 +1,12 @@
 #include "fft/detail/padded.h"
 
+#include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
 #include "core/geometry/element_count.h"
+#include "fft/detail/plan.h"
 
 namespace quorvane::fft::detail {
 
@@ -28,10 +31,19 @@ TransformGrid transform_grid(const PaddedGrid& g, const std::int64_t split[3]) {
     for (int d = 0; d < 3; ++d) {
         t.m[d] = d < g.dims ? fast_length(g.n[d], g.dims > 1) : 1;
         t.split[d] = split[d];
+        t.real[d] = t.m[d];
     }
     t.size = element_count(t.m[0], t.m[1], t.m[2]);
+    for (const std::int64_t m : t.m)
+        if (m > std::numeric_limits<int>::max())
+            throw std::invalid_argument("FFT extent out of range: " + std::to_string(m));
+    const int last = g.dims - 1;
+    t.real[last] = 2 * (t.m[last] / 2 + 1);
+    t.spectrum_size = element_count(t.real[0], t.real[1], t.real[2]) / 2;
     return t;
 }
+
+using Dim = fftw_iodim64;
 
 }  // namespace
 
@@ -68,37 +80,85 @@ TransformGrid lag_grid(const PaddedGrid& g, const std::int64_t b_extents[3]) {
     return transform_grid(g, split);
 }
 
-complex_array forward(const double* in, const TransformGrid& t) {
+complex_array zero_spectrum(const TransformGrid& t) {
     complex_array spectrum;
     switch (t.out.dims) {
-        case 1: spectrum.forward(in, t.m[0]); break;
-        case 2: spectrum.forward(in, t.m[0], t.m[1]); break;
-        default: spectrum.forward(in, t.m[0], t.m[1], t.m[2]); break;
+        case 1: spectrum.resize(t.m[0] / 2 + 1); break;
+        case 2: spectrum.resize(t.m[0], t.m[1] / 2 + 1); break;
+        default: spectrum.resize(t.m[0], t.m[1], t.m[2] / 2 + 1); break;
     }
+    std::fill(&spectrum.data[0][0], &spectrum.data[0][0] + 2 * t.spectrum_size, 0.0);
     return spectrum;
 }
 
-void backward(complex_array& spectrum, double* out, const TransformGrid& t, std::vector<double>& scratch) {
-    scratch.resize(static_cast<std::size_t>(t.size));
-    switch (t.out.dims) {
-        case 1: spectrum.backward(scratch.data(), t.m[0]); break;
-        case 2: spectrum.backward(scratch.data(), t.m[0], t.m[1]); break;
-        default: spectrum.backward(scratch.data(), t.m[0], t.m[1], t.m[2]); break;
+void forward_in_place(complex_array& spectrum, const TransformGrid& t, const std::int64_t e[3]) {
+    double* real = reinterpret_cast<double*>(spectrum.data);
+    fftw_complex* c = spectrum.data;
+    const std::int64_t m0 = t.m[0], m1 = t.m[1], m2 = t.m[2];
+    if (t.out.dims == 1) {
+        run_once([&] { return fftw_plan_dft_r2c_1d(static_cast<int>(m0), real, c, real_plan_flags); });
+        return;
     }
+    if (t.out.dims == 2) {
+        // Rows of the box along axis 1, then every column along axis 0.
+        const std::int64_t h = m1 / 2 + 1;
+        const Dim row = {m1, 1, 1}, rows = {e[0], 2 * h, h};
+        run_once([&] { return fftw_plan_guru64_dft_r2c(1, &row, 1, &rows, real, c, real_plan_flags); });
+        const Dim column = {m0, h, h}, columns = {h, 1, 1};
+        run_once([&] { return fftw_plan_guru64_dft(1, &column, 1, &columns, c, c, FFTW_FORWARD, real_plan_flags); });
+        return;
+    }
+    // Lines of the box along axis 2, then along axis 1 in the planes i of the
+    // box, then along axis 0 everywhere.
+    const std::int64_t h = m2 / 2 + 1;
+    const Dim line = {m2, 1, 1};
+    const Dim lines[2] = {{e[0], m1 * 2 * h, m1 * h}, {e[1], 2 * h, h}};
+    run_once([&] { return fftw_plan_guru64_dft_r2c(1, &line, 2, lines, real, c, real_plan_flags); });
+    const Dim middle = {m1, h, h};
+    const Dim planes[2] = {{e[0], m1 * h, m1 * h}, {h, 1, 1}};
+    run_once([&] { return fftw_plan_guru64_dft(1, &middle, 2, planes, c, c, FFTW_FORWARD, real_plan_flags); });
+    const Dim first = {m0, m1 * h, m1 * h};
+    const Dim rest[2] = {{m1, h, h}, {h, 1, 1}};
+    run_once([&] { return fftw_plan_guru64_dft(1, &first, 2, rest, c, c, FFTW_FORWARD, real_plan_flags); });
+}
+
+void backward(complex_array& spectrum, double* out, const TransformGrid& t) {
+    double* real = reinterpret_cast<double*>(spectrum.data);
+    fftw_complex* c = spectrum.data;
+    const int m0 = static_cast<int>(t.m[0]), m1 = static_cast<int>(t.m[1]), m2 = static_cast<int>(t.m[2]);
+    run_once([&] {
+        switch (t.out.dims) {
+            case 1: return fftw_plan_dft_c2r_1d(m0, c, real, real_plan_flags);
+            case 2: return fftw_plan_dft_c2r_2d(m0, m1, c, real, real_plan_flags);
+            default: return fftw_plan_dft_c2r_3d(m0, m1, m2, c, real, real_plan_flags);
+        }
+    });
     const PaddedGrid& g = t.out;
     const auto source = [&](std::int64_t p, int d) { return p < t.split[d] ? p : t.m[d] - (g.n[d] - p); };
     const double scale = 1.0 / static_cast<double>(t.size);
     for (std::int64_t i = 0; i < g.n[0]; ++i)
         for (std::int64_t j = 0; j < g.n[1]; ++j) {
-            const std::int64_t row = t.at(source(i, 0), source(j, 1), 0);
+            const double* line = real + t.at(source(i, 0), source(j, 1), 0);
             double* to = out + g.at(i, j, 0);
-            for (std::int64_t k = 0; k < g.n[2]; ++k) to[k] = scratch[row + source(k, 2)] * scale;
+            for (std::int64_t k = 0; k < g.n[2]; ++k) to[k] = line[source(k, 2)] * scale;
         }
 }
 
-void backward(complex_array& spectrum, double* out, const TransformGrid& t) {
-    std::vector<double> scratch;
-    backward(spectrum, out, t, scratch);
+double mean_of_present(const double* values, std::int64_t n) {
+    double sum = 0.0;
+    std::int64_t count = 0;
+    for (std::int64_t i = 0; i < n; ++i)
+        if (present(values[i])) {
+            sum += values[i];
+            ++count;
+        }
+    return count > 0 ? sum / static_cast<double>(count) : 0.0;
+}
+
+void check_raw_length(std::int64_t out_length, const PaddedGrid& g) {
+    if (out_length < g.size)
+        throw std::invalid_argument("the output must hold " + std::to_string(g.size) + " values, not " +
+                                    std::to_string(out_length));
 }
 
 void shape_output(array& out, const PaddedGrid& g, const char* name) {
