@@ -20,6 +20,7 @@ import time
 import numpy as np
 
 import quorvane as q
+from timing import restart_peak, status_mib
 
 SIZES = (64, 128, 200)
 NUMPY_SIZE = 32
@@ -35,22 +36,12 @@ def grid_data(n):
     return z
 
 
-def status_mib(field):
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1]) / 1024
-    raise KeyError(field)
-
-
 def measure(n, n_threads):
     """In a child interpreter: prints seconds and the peak resident memory of the call (MiB)."""
     grid = q.CartesianGrid(np.full(3, float(n)), (n, n, n))
     data = grid_data(n).ravel().tolist()
     q.set_fft_n_threads(n_threads)
-    with open("/proc/self/clear_refs", "w") as f:
-        f.write("5")
-    start = status_mib("VmRSS")
+    start = restart_peak()
     t0 = time.perf_counter()
     v = q.compute_variogram(grid, data, 20, 20, 1.0, n_threads=n_threads, nx=n, ny=n, nz=n)
     seconds = time.perf_counter() - t0

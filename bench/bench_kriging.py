@@ -131,6 +131,17 @@ def print_reuse(label, on, off, off_targets=None, n_targets=None):
           f"({100 * share:5.1f} %); without reuse {off_seconds:8.3f} s{note}: speed-up {off_seconds / seconds:6.2f}")
 
 
+def print_neighbour_reuse(executable, locs, values, targets, repeats):
+    """The C++ benchmark's ordinary kriging from N_NEIGHBORS neighbours, with reuse and without, at 1 thread and
+    at THREADS threads, the best of repeats[0] and repeats[1] runs."""
+    cpp = CppBench(executable, locs, values, targets, search=True)
+    print("C++ benchmark, ordinary kriging:")
+    for threads, repeat in zip((1, THREADS), repeats):
+        print_reuse(f"{threads} thread(s)", cpp.run("ok", N_NEIGHBORS, threads, True, repeat),
+                    cpp.run("ok", N_NEIGHBORS, threads, False, repeat))
+    cpp.close()
+
+
 def section_local(executable):
     rng = np.random.default_rng(2024)
     locs = rng.uniform(0, 1, (N_DATA, 3)) * EXTENT
@@ -187,12 +198,7 @@ def section_local(executable):
               f"quorvane 1 thread: {1e6 * per_ours:6.2f} us -> ratio {per_ref / per_ours:6.1f}x "
               f"(max |diff| estimate {diff_e:.1e}, variance {diff_v:.1e})")
 
-    cpp = CppBench(executable, locs, values, targets, search=True)
-    print("C++ benchmark, ordinary kriging:")
-    for threads, repeat in ((1, 3), (THREADS, 5)):
-        print_reuse(f"{threads} thread(s)", cpp.run("ok", N_NEIGHBORS, threads, True, repeat),
-                    cpp.run("ok", N_NEIGHBORS, threads, False, repeat))
-    cpp.close()
+    print_neighbour_reuse(executable, locs, values, targets, repeats=(3, 5))
 
 
 def numpy_global(locs, values, targets):
@@ -284,12 +290,7 @@ def section_grid(executable):
     assert one == many
     print(f"quorvane OK  1 thread: {len(targets) / t1:10,.0f} targets/s ({t1:6.3f} s); {THREADS} threads: "
           f"{len(targets) / tn:10,.0f} targets/s ({tn:6.3f} s)")
-    cpp = CppBench(executable, locs, values, targets, search=True)
-    print("C++ benchmark, ordinary kriging:")
-    for threads, repeat in ((1, 1), (THREADS, 3)):
-        print_reuse(f"{threads} thread(s)", cpp.run("ok", N_NEIGHBORS, threads, True, repeat),
-                    cpp.run("ok", N_NEIGHBORS, threads, False, repeat))
-    cpp.close()
+    print_neighbour_reuse(executable, locs, values, targets, repeats=(1, 3))
 
 
 def main():

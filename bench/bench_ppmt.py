@@ -38,20 +38,14 @@ import ctypes, json, sys, time
 import numpy as np
 sys.path.insert(0, sys.argv[4])
 from bench_ppmt import data, STEPS
-from timing import best_of
+from timing import best_of, restart_peak, status_mib
 import quorvane as q
-
-def status(key):
-    with open("/proc/self/status") as f:
-        return next(int(line.split()[1]) for line in f if line.startswith(key))
 
 def reset_peak():
     # Heap freed by earlier work would be reused without raising the resident
     # size: hand it back first, so that the peak above the base is this work's.
     ctypes.CDLL("libc.so.6").malloc_trim(0)
-    with open("/proc/self/clear_refs", "w") as f:
-        f.write("5")
-    return status("VmRSS:")
+    return restart_peak()
 
 m, d, threads = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
 x = data(m, d)
@@ -60,12 +54,12 @@ base = reset_peak()
 t0 = time.perf_counter()
 p = q.PPMT(x, STEPS, iso_params=q.IsomorphismParameters(kernel_backward="spherical", n_threads=threads),
            n_threads=threads)
-out["fit"] = (time.perf_counter() - t0, (status("VmHWM:") - base) / 1024.0)
+out["fit"] = (time.perf_counter() - t0, status_mib("VmHWM") - base)
 for name in ("forward", "backward"):
     f = getattr(p, name)
     base = reset_peak()
     seconds = best_of(lambda: f(x, threads))
-    out[name] = (seconds, (status("VmHWM:") - base) / 1024.0)
+    out[name] = (seconds, status_mib("VmHWM") - base)
 print(json.dumps(out))
 """
 

@@ -7,6 +7,7 @@ simulation of the same grids for the ratio. Times include converting the
 locations from an (n, 3) array and the values to a Python list.
 """
 import json
+import os
 import subprocess
 import sys
 import time
@@ -25,17 +26,12 @@ CHILD = r"""
 import json, sys, time
 import numpy as np
 kind, n, threads = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+sys.path.insert(0, sys.argv[4])
+from timing import restart_peak, status_mib
 import quorvane as q
 
-def status(key):
-    with open("/proc/self/status") as f:
-        return next(int(line.split()[1]) for line in f if line.startswith(key))
-
-# Reset the peak to the current resident size (Linux), so that only the
-# construction counts.
-with open("/proc/self/clear_refs", "w") as f:
-    f.write("5")
-base = status("VmRSS:")
+# Only the construction counts.
+base = restart_peak()
 corners = [np.zeros(3), np.full(3, 100.0)]
 cov = q.Covariance.spherical(1.0, q.Ellipsoid(10, 10, 10, 90, 0, 0))
 t0 = time.perf_counter()
@@ -57,12 +53,13 @@ else:
     del phase
     field = np.fft.irfftn(s, (n, n, n)) * n ** 3
 t = time.perf_counter() - t0
-print(json.dumps({"seconds": t, "peak_mb": (status("VmHWM:") - base) / 1024.0}))
+print(json.dumps({"seconds": t, "peak_mb": status_mib("VmHWM") - base}))
 """
 
 
 def construction(kind, n, threads):
-    out = subprocess.run([sys.executable, "-c", CHILD, kind, str(n), str(threads)], check=True,
+    here = os.path.dirname(os.path.abspath(__file__))
+    out = subprocess.run([sys.executable, "-c", CHILD, kind, str(n), str(threads), here], check=True,
                          capture_output=True, text=True).stdout
     return json.loads(out)
 

@@ -14,6 +14,7 @@ import time
 import numpy as np
 
 import quorvane as q
+from timing import restart_peak, status_mib
 
 SIZES = (100_000, 10_000)
 NUMPY_POINTS = 5_000
@@ -26,20 +27,10 @@ def data(n):
     return list(x), z.tolist()
 
 
-def status_mib(field):
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1]) / 1024
-    raise KeyError(field)
-
-
 def measure(n, n_threads, window_size):
     """Runs in a child interpreter: prints seconds, pair-count sum, peak and starting RSS (MiB)."""
     locs, values = data(n)
-    with open("/proc/self/clear_refs", "w") as f:
-        f.write("5")  # restart the peak-RSS counter: only the call itself counts
-    start_rss = status_mib("VmRSS")
+    start_rss = restart_peak()  # only the call itself counts
     t0 = time.perf_counter()
     v = q.compute_exp_variogram(locs, values, n_threads=n_threads, window_size=window_size)
     seconds = time.perf_counter() - t0

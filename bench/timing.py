@@ -1,4 +1,4 @@
-"""Shared by the benchmarks: best-of-n wall time, the build of a C++ benchmark."""
+"""Shared by the benchmarks: best-of-n wall time, peak resident memory, the build of a C++ benchmark."""
 import time
 
 
@@ -10,6 +10,23 @@ def best_of(f, repeat=3):
         f()
         best = min(best, time.perf_counter() - t0)
     return best
+
+
+def status_mib(field):
+    """A size field of /proc/self/status ("VmRSS", "VmHWM"), in MiB."""
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) / 1024
+    raise KeyError(field)
+
+
+def restart_peak():
+    """Restarts the peak resident size (VmHWM) at the current resident size (Linux) and returns that size in
+    MiB, so that the peak read afterwards is the later work's own."""
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")
+    return status_mib("VmRSS")
 
 
 def build_cpp_bench(target):

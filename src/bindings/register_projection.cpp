@@ -87,8 +87,8 @@ void register_projection_bindings(py::module_& m) {
         py::arg("max_partition_size"), py::arg("cauchy_loss"), py::arg("n_iterations"), py::arg("n_threads") = 0,
         py::arg("seed") = 123145, py::arg("debug") = false,
         "Least-squares fit of a Projection with n_centers centres and the named kernel to the pairs "
-        "(source[i], target[i]): centres in [min_center, max_center], betas in [min_beta, max_beta], weights "
-        "in [min_weight, max_weight]; n_partitions residual blocks on random samples of between "
+        "(source[i], target[i]): centres in [min_center, max_center], betas in [min_beta, max_beta] "
+        "(0 <= min_beta), weights in [min_weight, max_weight]; n_partitions residual blocks on random samples of between "
         "min_partition_size + 1 and max_partition_size + 1 pairs; a Cauchy loss of scale cauchy_loss when "
         "positive; at most n_iterations solver iterations on n_threads threads; debug writes the solver's "
         "progress and report to standard output.");
@@ -151,7 +151,7 @@ void register_projection_bindings(py::module_& m) {
              "Kernels by name ('spherical', 'gaussian', 'exponential', 'idw'; any other name: nugget) and "
              "centre counts of the forward and backward projections; weight_tol and center_tol widen the "
              "weight and centre bounds by that many target and source ranges; beta lies in "
-             "[min_beta, max_beta] / input range; each of the n_partitions samples holds between "
+             "[min_beta, max_beta] / input range (0 <= min_beta); each of the n_partitions samples holds between "
              "min_partition_size and max_partition_size times (values / n_partitions) pairs; a Cauchy loss "
              "of scale cauchy_loss when positive; n_iterations solver iterations on n_threads threads; seed "
              "of the samples; debug writes the solver's reports to standard output.");

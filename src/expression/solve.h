@@ -19,8 +19,8 @@ namespace quorvane {
 using JetFunction = Ast<Jet>::Function;
 using JetVariable = Ast<Jet>::Variable;
 
-// Scalar solve: every variable is one number (a vector variable becomes scalar
-// and starts from its scalar cache), every cost one residual. Each cost's
+// Scalar solve: every variable is one number (a vector variable is refused:
+// the vector solve takes it), every cost one residual. Each cost's
 // variables must be the solve's first variables in the same order. bounds: by
 // variable name (lower, upper); names of no variable are ignored. A Cauchy loss
 // of scale cauchy_loss unless it is below 1e-10. At most n_iterations

@@ -10,6 +10,7 @@ std::tuple<std::map<std::string, double>, double> solve(
     int n_threads, bool debug, std::function<bool(std::vector<double>&)> validation_cb) {
     using Cost = detail::GuardedCost<AbstractScalarCost<Jet>>;
     detail::check_solve_inputs(costs, variables, n_iterations, cauchy_loss);
+    detail::check_scalar_variables(variables);
     for (const auto& variable : variables) {
         const auto bound = boundary.find(variable->name);
         if (bound != boundary.end()) detail::check_bound(*variable, std::get<0>(bound->second), std::get<1>(bound->second));

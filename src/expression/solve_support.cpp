@@ -43,6 +43,14 @@ void check_solve_inputs(const std::vector<std::shared_ptr<JetFunction>>& costs,
     }
 }
 
+void check_scalar_variables(const std::vector<std::shared_ptr<JetVariable>>& variables) {
+    for (const auto& variable : variables)
+        if (variable->variable_type != scalar_kind)
+            throw std::invalid_argument("variable " + quoted(*variable) +
+                                        " holds a vector: the scalar solve gives each variable one number, "
+                                        "which costs over the vector would not read; use ceres.vec.solve");
+}
+
 void check_bound(const JetVariable& variable, double lower, double upper) {
     if (std::isnan(lower) || std::isnan(upper))
         throw std::invalid_argument("boundary: a bound of " + quoted(variable) + " is not a number");

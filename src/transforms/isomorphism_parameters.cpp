@@ -23,6 +23,7 @@ void check_isomorphism_parameters(const IsomorphismParameters& p) {
     require(std::isfinite(p.weight_tol) && std::isfinite(p.center_tol), "weight_tol and center_tol must be finite");
     require(std::isfinite(p.min_beta) && std::isfinite(p.max_beta) && p.min_beta <= p.max_beta,
             "min_beta and max_beta must be finite with min_beta <= max_beta");
+    require(p.min_beta >= 0, "min_beta must not be negative: kernels take distances scaled by beta");
     require(p.cauchy_loss <= std::numeric_limits<double>::max(), "cauchy_loss must be finite (0 or less: no loss)");
     require(std::isfinite(p.min_partition_size) && p.min_partition_size >= 0,
             "min_partition_size must be finite and not negative");

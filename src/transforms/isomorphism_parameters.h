@@ -16,7 +16,7 @@ struct IsomorphismParameters {
     double weight_tol = 10.0;
     // Widening of the forward centre bounds, in source ranges.
     double center_tol = 10.0;
-    // Beta bounds, per unit of the input range.
+    // Beta bounds, per unit of the input range: 0 <= min_beta <= max_beta.
     double min_beta = 1e-06;
     double max_beta = 4.0;
     // Sample sizes, in multiples of (number of values / n_partitions).

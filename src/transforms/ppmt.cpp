@@ -1,5 +1,6 @@
 #include "transforms/ppmt.h"
 
+#include <Eigen/SVD>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -93,6 +94,16 @@ void require(bool ok, const std::string& message) {
     if (!ok) throw std::invalid_argument(message);
 }
 
+// The optimum rotation divides every principal axis by its spread: with
+// linearly dependent columns one axis has only rounding noise left, and the
+// step would amplify that noise into a score and fail to transform back.
+void require_independent_columns(const Eigen::MatrixXd& Z) {
+    const Eigen::VectorXd s = Eigen::BDCSVD<Eigen::MatrixXd>(Z).singularValues();
+    require(s[s.size() - 1] >= 1e-10 * s[0],
+            "the columns of data are linearly dependent: the smallest singular value of the standardised "
+            "columns is below 1e-10 of the largest");
+}
+
 void check_fit_arguments(const Eigen::MatrixXd& data, double prob_random_rotation,
                          const IsomorphismParameters& iso_params, double min_v, double max_v,
                          double extrapolation_tol, int n_bins) {
@@ -103,7 +114,7 @@ void check_fit_arguments(const Eigen::MatrixXd& data, double prob_random_rotatio
     // A single bin has no range: its bounds and transforms would be infinite or NaN.
     require(n_bins >= 2, "n_bins must be at least 2");
     require(!std::isnan(prob_random_rotation), "prob_random_rotation must not be NaN");
-    require(std::isfinite(min_v) && std::isfinite(max_v), "min_v and max_v must be finite");
+    check_entry_range(min_v, max_v);
     require(std::isfinite(extrapolation_tol), "extrapolation_tol must be finite");
     check_isomorphism_parameters(iso_params);
 }
@@ -132,6 +143,7 @@ Eigen::MatrixXd PPMT::Step::fit(const Eigen::MatrixXd& data, const IsomorphismPa
     Eigen::MatrixXd Z = standardised(data, input_mean, input_std, threads);
 
     if (prob_random_rotation < uniform01(engine)) {
+        require_independent_columns(Z);
         auto [R, R_inv, unused_t, unused_tt] = compute_optimum_rotation(Z, false);
         rotation = std::move(R);
         inverse_rotation = std::move(R_inv);

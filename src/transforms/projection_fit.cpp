@@ -36,6 +36,12 @@ void require_bounds(double lower, double upper, const char* lower_name, const ch
             std::string(lower_name) + " must not exceed " + upper_name + " (and neither may be NaN)");
 }
 
+// A beta scales the distances that the kernel is applied to: a negative one
+// gives it negative distances. NaN is left to the finiteness checks.
+void require_non_negative_beta(double min_beta, const char* name) {
+    require(!(min_beta < 0), std::string(name) + " must not be negative: kernels take distances scaled by beta");
+}
+
 // Population standard deviation, each term divided by n before it is added.
 double population_std(const std::vector<double>& x) {
     const double n = static_cast<double>(x.size());
@@ -75,6 +81,7 @@ Projection<double> optimize_projection(const std::vector<double>& source, const 
     // Beta starts midway between its bounds, so both must be finite.
     require(std::isfinite(min_beta) && std::isfinite(max_beta) && min_beta <= max_beta,
             "min_beta and max_beta must be finite with min_beta <= max_beta");
+    require_non_negative_beta(min_beta, "min_beta");
     // An infinite Cauchy scale makes every cost NaN and the solver would stop at
     // the start; NaN is no scale at all. Any value of 0 or less (-inf too) means no loss.
     require(cauchy_loss <= std::numeric_limits<double>::max(), "cauchy_loss must be finite (0 or less: no loss)");
@@ -147,6 +154,9 @@ Isomorphism optimize_isomorphism(const std::vector<double>& source, const std::v
                                  double max_weight, double min_center, double max_center, int n_partitions,
                                  int min_partition_size, int max_partition_size, double cauchy_loss, int n_iterations,
                                  int n_threads, int seed, bool debug) {
+    // Both before the forward fit runs.
+    require_non_negative_beta(min_beta_forward, "min_beta_forward");
+    require_non_negative_beta(min_beta_backward, "min_beta_backward");
     Projection<double> forward =
         optimize_projection(source, target, kernel_forward, n_centers_forward, min_weight, max_weight,
                             min_beta_forward, max_beta_forward, min_center, max_center, n_partitions,

@@ -45,10 +45,17 @@ std::tuple<Eigen::MatrixXd, Eigen::MatrixXd, Eigen::MatrixXd, Eigen::MatrixXd> c
     return {V * S_inv, S * V.transpose(), S_inv * V.transpose(), V * S};
 }
 
-Eigen::MatrixXd create_random_orthogonal_matrix(int N, std::mt19937& engine, double min_v, double max_v) {
-    if (N < 1) throw std::invalid_argument("N must be at least 1");
+void check_entry_range(double min_v, double max_v) {
     if (!std::isfinite(min_v) || !std::isfinite(max_v))
         throw std::invalid_argument("min_v and max_v must be finite");
+    // Each draw is min_v + (max_v - min_v) u: an overflowing width makes the matrix NaN.
+    if (!std::isfinite(max_v - min_v))
+        throw std::invalid_argument("max_v - min_v must be finite (min_v and max_v are too far apart)");
+}
+
+Eigen::MatrixXd create_random_orthogonal_matrix(int N, std::mt19937& engine, double min_v, double max_v) {
+    if (N < 1) throw std::invalid_argument("N must be at least 1");
+    check_entry_range(min_v, max_v);
     Eigen::MatrixXd K = Eigen::MatrixXd::Zero(N, N);
     std::uniform_real_distribution<double> draw(min_v, max_v);
     for (int i = 0; i + 1 < N; ++i) {

@@ -20,6 +20,10 @@ std::tuple<Eigen::VectorXd, Eigen::MatrixXd, Eigen::MatrixXd, Eigen::VectorXd> c
 std::tuple<Eigen::MatrixXd, Eigen::MatrixXd, Eigen::MatrixXd, Eigen::MatrixXd> compute_optimum_rotation(
     const Eigen::MatrixXd& A, bool is_surface);
 
+// Throws std::invalid_argument unless min_v, max_v and max_v - min_v are
+// finite: the range of the entries drawn for a random rotation.
+void check_entry_range(double min_v, double max_v);
+
 // The Cayley transform (I - K)(I + K)^-1 of a skew-symmetric K whose strict
 // upper triangle is drawn row by row, uniformly in [min_v, max_v): an N x N
 // orthogonal matrix of determinant +1. N >= 1; N = 1 draws nothing.

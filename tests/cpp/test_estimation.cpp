@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -148,6 +151,32 @@ TEST(Estimation, MismatchedInputsFailBeforeAnyWork) {
                  std::invalid_argument);
     EXPECT_THROW(quorvane::kfold_cross_validation_using_idw(data, values, covs, 50, -1, 3, 10, 40, -1, 1, 1),
                  std::length_error);
+}
+
+// A team smaller than asked for (a nested region runs one thread) draws the
+// same partitions: each block of data has its own engine, whichever thread runs it.
+TEST(Kfold, SameErrorsInASmallerTeam) {
+    const Locations data = random_locations(120, 41);
+    const std::vector<double> values = random_values(120, 42);
+    const auto covs = quorvane::testing::typical_model();
+    using Errors = std::vector<std::vector<double>>;
+    const std::vector<std::function<Errors()>> forms{
+        [&] { return quorvane::kfold_cross_validation_using_idw(data, values, covs, 60, -1, 3, 3, 9, 4, 4, 7); },
+        [&] { return quorvane::kfold_cross_validation_using_sk(data, values, covs, 60, -1, 3, 9, 4, 4, 7); },
+        [&] { return quorvane::kfold_cross_validation_using_ok(data, values, covs, 60, -1, 3, 9, 4, 4, 7); }};
+    for (const auto& run : forms) {
+        const Errors alone = run();
+        for (const auto& row : alone)
+            for (double e : row) ASSERT_TRUE(std::isfinite(e));
+        Errors nested;
+        omp_set_max_active_levels(1);
+#pragma omp parallel num_threads(2)
+        {
+#pragma omp single
+            nested = run();
+        }
+        EXPECT_EQ(nested, alone);
+    }
 }
 
 }  // namespace

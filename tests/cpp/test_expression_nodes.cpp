@@ -10,6 +10,7 @@
 
 #include "expression/detail/deep_evaluation.h"
 #include "expression/nodes.h"
+#include "error_text.h"
 
 namespace {
 
@@ -23,14 +24,7 @@ using ExpressionPtr = Real::ExpressionPtr;
 std::shared_ptr<Real::Variable> scalar(const char* name, double x) { return std::make_shared<Real::Variable>(name, x); }
 std::shared_ptr<Real::Variable> vector(const char* name, List v) { return std::make_shared<Real::Variable>(name, v); }
 
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
+using quorvane::testing::error_of;
 
 // The kind tables of the node arithmetic: every (operator, left kind, right
 // operand) cell, with what it builds and what its evaluation gives.

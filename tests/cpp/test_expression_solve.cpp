@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "expression/solve.h"
+#include "error_text.h"
 
 namespace {
 
@@ -32,14 +33,7 @@ std::shared_ptr<JetFunction> cost(Variables variables, Tree::ExpressionPtr body)
 bool accept_all(std::vector<double>&) { return true; }
 bool accept_all_lists(std::vector<std::vector<double>>&) { return true; }
 
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
+using quorvane::testing::error_of;
 
 // Every solve runs at one thread and at several: the costs share their
 // variables, and results must not depend on the thread count.

@@ -160,6 +160,18 @@ def test_bad_inputs_are_refused():
         ceres.solve([f], [x], boundary={"x": (2.0, 1.0)})  # the solver's own failure
 
 
+def test_scalar_solve_refuses_a_vector_variable():
+    # Made scalar, it would be a number that a cost built over the vector never
+    # reads: the solve would return its start value as the answer.
+    v = jet_ast.Variable("v", [1.0, 2.0])
+    f = jet_ast.Function.Scalar([v], v * [1.0, 1.0] - 10.0)
+    with pytest.raises(ValueError, match=r"variable 'v' holds a vector.*ceres\.vec\.solve"):
+        ceres.solve([f], [v])
+    assert v.variable_type_name() == "vector"
+    values, cost = ceres.vec.solve([f], [v], n_threads=1)
+    assert sum(values["v"]) == pytest.approx(10.0, abs=1e-6) and cost == pytest.approx(0.0, abs=1e-10)
+
+
 def test_vector_solve_bounds_each_element():
     v = jet_ast.Variable("v", [0.5, 0.5, 0.5])
     s = jet_ast.Variable("s", 0.0)

@@ -48,13 +48,35 @@ def test_forward_scores_are_standard_uncorrelated_and_gaussian(fitted):
     assert np.all(squares < 0.15), squares
 
 
-def test_backward_recovers_the_data(fitted):
-    x = DATA[:1000]
-    back = fitted.backward(fitted.forward(x))
-    error = np.abs(back - x) / DATA.std(axis=0)
-    inside = np.all((x > np.quantile(DATA, 0.05, axis=0)) & (x < np.quantile(DATA, 0.95, axis=0)), axis=1)
+def assert_recovers(p, x, reference):
+    """backward(forward(x)) gives x back, errors in standard deviations of the reference's columns; the
+    tails (outside the 5-95 % range of a reference column) are left out of the 95 % quantile."""
+    back = p.backward(p.forward(x))
+    error = np.abs(back - x) / reference.std(axis=0)
+    inside = np.all((x > np.quantile(reference, 0.05, axis=0)) & (x < np.quantile(reference, 0.95, axis=0)), axis=1)
     assert np.median(error) < 0.02
     assert np.quantile(error[inside], 0.95) < 0.1
+
+
+def test_backward_recovers_the_data(fitted):
+    assert_recovers(fitted, DATA[:1000], DATA)
+
+
+def with_sum_column(noise):
+    """Two columns of DATA and their sum, plus noise of the given scale."""
+    x = DATA[:600, :2]
+    return np.column_stack([x, x.sum(axis=1) + noise * np.random.default_rng(5).normal(size=len(x))])
+
+
+def test_nearly_dependent_columns_still_fit_and_come_back():
+    # The exact sum is refused (see the table of unusable input); a little noise
+    # gives the third principal axis a spread of its own.
+    near = with_sum_column(1e-3)
+    p = q.PPMT(near, 1, iso_params=ISO)
+    y = p.forward(near)
+    np.testing.assert_allclose(y.std(axis=0), 1, atol=1e-12)
+    assert np.abs(y).max() < 6
+    assert_recovers(p, near, near)
 
 
 def test_one_sample_and_matrix_forms_agree_for_any_thread_count(fitted):
@@ -189,11 +211,13 @@ def test_one_column_positional_vectors_are_matrices():
     (np.where(DATA[:50] > 3, np.nan, DATA[:50]), {}, "NaN"),
     (np.where(DATA[:50] > 3, np.inf, DATA[:50]), {}, "NaN or infinite"),
     (np.column_stack([DATA[:50, :2], np.full(50, 2.0)]), {}, "column 2 is constant"),
+    (with_sum_column(0.0), {}, "the columns of data are linearly dependent"),
     (DATA[:2], {}, "at least as many rows as columns"),
     (DATA[:1], {}, "at least 2 rows"),
     (np.zeros((5, 0)), {}, "at least one column"),
     (DATA[:50], dict(extrapolation_tol=np.nan), "extrapolation_tol"),
     (DATA[:50], dict(min_v=-np.inf), "min_v"),
+    (DATA[:50], dict(min_v=-1e308, max_v=1e308), "max_v - min_v must be finite"),
     (DATA[:50], dict(iso_params=q.IsomorphismParameters(n_partitions=0)), "n_partitions"),
     (DATA[:50], dict(iso_params=q.IsomorphismParameters(cauchy_loss=np.inf)), "cauchy_loss"),
 ])

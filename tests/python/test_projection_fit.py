@@ -191,6 +191,27 @@ def test_record_form_refuses_empty_constant_or_unusable_input(source, target, pa
         q.optimize_isomorphism(source, target, q.IsomorphismParameters(**params))
 
 
+def long_isomorphism(**changes):
+    return lambda: q.optimize_isomorphism(SOURCE, TARGET, "exponential", 6, kernel_type_backward="gaussian",
+                                          n_centers_backward=7, **{**derived(SOURCE, TARGET, 1), **changes})
+
+
+# A beta scales the distances that the kernels see: negative ones give plausible garbage.
+@pytest.mark.parametrize("fit, name", [
+    (lambda: q.optimize_projection(SOURCE, TARGET, *FIT[:4], -0.5, *FIT[5:], n_threads=1), "min_beta"),
+    (lambda: q.optimize_isomorphism(SOURCE, TARGET, q.IsomorphismParameters(min_beta=-1e-6)), "min_beta"),
+    (lambda: q.PPMT(np.column_stack([SOURCE, TARGET ** 3]), 1, iso_params=q.IsomorphismParameters(min_beta=-1e-6)),
+     "min_beta"),
+    (long_isomorphism(min_beta_forward=-0.1), "min_beta_forward"),
+    (long_isomorphism(min_beta_backward=-0.1), "min_beta_backward"),
+])
+def test_negative_min_beta_is_refused(fit, name):
+    with pytest.raises(ValueError, match=f"^{name} must not be negative"):
+        fit()
+    # Zero is a bound like any other.
+    q.optimize_projection(SOURCE[:50], TARGET[:50], *FIT[:4], 0.0, *FIT[5:-1], 2, n_threads=1)
+
+
 def test_a_forward_projection_without_values_to_invert_is_an_error():
     # A nugget forward kernel is NaN away from its centres: there is nothing to fit backwards.
     with pytest.raises(RuntimeError, match="forward projection"):

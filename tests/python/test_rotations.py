@@ -36,12 +36,17 @@ def test_one_by_one_rotation_is_one():
     assert q.create_random_orthogonal_matrix(1, -10.0, 10.0, 5).tolist() == [[1.0]]
 
 
-@pytest.mark.parametrize("call", [lambda: q.create_random_rotation(0, -1.0, 1.0, 1),
-                                  lambda: q.create_random_orthogonal_matrix(-3, -1.0, 1.0, 1),
-                                  lambda: q.create_random_rotation(3, float("nan"), 1.0, 1),
-                                  lambda: q.create_random_orthogonal_matrix(3, -1.0, float("inf"), 1)])
-def test_random_matrices_refuse_bad_arguments(call):
-    with pytest.raises(ValueError):
+@pytest.mark.parametrize("call, match", [
+    (lambda: q.create_random_rotation(0, -1.0, 1.0, 1), "N must be at least 1"),
+    (lambda: q.create_random_orthogonal_matrix(-3, -1.0, 1.0, 1), "N must be at least 1"),
+    (lambda: q.create_random_rotation(3, float("nan"), 1.0, 1), "min_v and max_v must be finite"),
+    (lambda: q.create_random_orthogonal_matrix(3, -1.0, float("inf"), 1), "min_v and max_v must be finite"),
+    # Finite ends whose distance overflows would make every entry NaN.
+    (lambda: q.create_random_orthogonal_matrix(3, -1e308, 1e308, 1), "max_v - min_v must be finite"),
+    (lambda: q.create_random_rotation(2, 1.5e308, -1.5e308, 1), "max_v - min_v must be finite"),
+])
+def test_random_matrices_refuse_bad_arguments(call, match):
+    with pytest.raises(ValueError, match=match):
         call()
 
 

@@ -23,14 +23,15 @@ namespace {
 
 enum class Method { idw, sk, ok };
 
-// What one thread reuses from datum to datum. The partitions of a datum
-// often share their set (all of a pool smaller than the partition drawn):
-// such a set is decomposed once.
+// What one block of data reuses from datum to datum: its own engine, and the
+// neighbour set. The partitions of a datum often share their set (all of a
+// pool smaller than the partition drawn): such a set is decomposed once.
 struct KfoldWorkspace {
-    KfoldWorkspace(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& values,
-                   const CovarianceEvaluator& cov, double c0, bool ordinary)
-        : set(data_locs, values, cov, c0, ordinary, 0.0, KrigingSolverOptions{}) {}
+    KfoldWorkspace(std::mt19937& engine, const std::vector<Eigen::Vector3d>& data_locs,
+                   const std::vector<double>& values, const CovarianceEvaluator& cov, double c0, bool ordinary)
+        : engine(engine), set(data_locs, values, cov, c0, ordinary, 0.0, KrigingSolverOptions{}) {}
 
+    std::mt19937& engine;
     std::vector<std::size_t> pool;
     NeighborSetKriging set;
     NeighborSetKriging::Scratch scratch;
@@ -93,7 +94,6 @@ std::vector<std::vector<double>> cross_validate(const std::vector<Eigen::Vector3
     };
 
     auto validate_datum = [&](KfoldWorkspace& ws, std::int64_t i) {
-        std::mt19937& engine = engines[get_thread_num()];
         const Eigen::Vector3d& x = data_locs[i];
         ws.pool.clear();
         for (const std::size_t d : candidates(x)) {
@@ -101,15 +101,18 @@ std::vector<std::vector<double>> cross_validate(const std::vector<Eigen::Vector3
         }
         if (ws.pool.size() < 3 || n_partition_size <= 0) return;
         for (int j = 0; j < n_partition_size; ++j) {
-            const auto r = engine();
-            std::shuffle(ws.pool.begin(), ws.pool.end(), engine);
+            const auto r = ws.engine();
+            std::shuffle(ws.pool.begin(), ws.pool.end(), ws.engine);
             std::int64_t k = min_partition_size + static_cast<std::int64_t>(r % modulus);
             if (k < 0 || k > static_cast<std::int64_t>(ws.pool.size())) k = ws.pool.size();
             const double e = estimate(ws, i, static_cast<std::size_t>(k));
             if (!std::isnan(e)) result[i][j] = e - values[i];
         }
     };
-    auto make_workspace = [&] { return KfoldWorkspace(data_locs, values, cov, c0, method == Method::ok); };
+    // Block t draws from engine t: with a full team, thread t's engine.
+    auto make_workspace = [&](int t) {
+        return KfoldWorkspace(engines[static_cast<std::size_t>(t)], data_locs, values, cov, c0, method == Method::ok);
+    };
     parallel_for_with_state(static_cast<std::int64_t>(n), threads, make_workspace, validate_datum);
     return result;
 }

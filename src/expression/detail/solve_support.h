@@ -105,6 +105,10 @@ void check_solve_inputs(const std::vector<std::shared_ptr<JetFunction>>& costs,
                         const std::vector<std::shared_ptr<JetVariable>>& variables, int n_iterations,
                         double cauchy_loss);
 
+// The scalar solve's variables: a vector variable would become a number that
+// the costs built over its vector never read.
+void check_scalar_variables(const std::vector<std::shared_ptr<JetVariable>>& variables);
+
 // A bound may be infinite (no bound on that side), never NaN.
 void check_bound(const JetVariable& variable, double lower, double upper);
 

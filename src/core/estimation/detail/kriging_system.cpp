@@ -109,6 +109,17 @@ double KrigingSystem::inverse_pivot(std::size_t j, double d) const {
     return 1.0 / d;
 }
 
+void KrigingSystem::load_factor(std::size_t zeros_left) {
+    const std::size_t n = size_;
+    const std::size_t stride = factor_stride();
+    for (std::size_t i = 0; i < n; ++i) {
+        double* r = factor_.data() + i * stride;
+        std::fill(r + (i < zeros_left ? 0 : i - zeros_left), r + i, 0.0);
+        std::copy(row(i) + i, row(i) + n, r + i);
+        std::fill(r + n, r + stride, 0.0);
+    }
+}
+
 bool KrigingSystem::decompose_unpivoted() {
     return size_ >= blocked_order ? decompose_blocked() : decompose_small();
 }
@@ -129,12 +140,7 @@ bool KrigingSystem::decompose_small() {
     const std::size_t n = size_;
     const std::size_t stride = factor_stride();
     double* w = factor_.data();
-    for (std::size_t i = 0; i < n; ++i) {
-        double* r = w + i * stride;
-        std::fill(r + (i < 4 ? 0 : i - 4), r + i, 0.0);
-        std::copy(row(i) + i, row(i) + n, r + i);
-        std::fill(r + n, r + stride, 0.0);
-    }
+    load_factor(4);
     auto pivot = [&](std::size_t j) { return inverse_pivot(j, w[j * stride + j]); };
     for (std::size_t j = 0; j < n; j += 2) {
         double* u0 = w + j * stride;
@@ -214,12 +220,7 @@ bool KrigingSystem::decompose_blocked() {
     const std::size_t n = size_;
     const std::size_t stride = factor_stride();
     double* w = factor_.data();
-    for (std::size_t i = 0; i < n; ++i) {
-        double* r = w + i * stride;
-        std::fill(r + (i < 16 ? 0 : i - 16), r + i, 0.0);
-        std::copy(row(i) + i, row(i) + n, r + i);
-        std::fill(r + n, r + stride, 0.0);
-    }
+    load_factor(16);
     double packed[4 * panel];
     for (std::size_t k0 = 0; k0 < n; k0 += panel) {
         const std::size_t k1 = std::min(n, k0 + panel);

@@ -110,6 +110,10 @@ private:
     }
     // 1 / d_j, or 0 when the pivot d_j breaks its bound.
     double inverse_pivot(std::size_t j, double d) const;
+    // The upper triangle of the matrix into the rows of factor_, each row's
+    // padding and its zeros_left entries left of the diagonal (which the
+    // decompositions update, unread) set to zero.
+    void load_factor(std::size_t zeros_left);
     // The unpivoted decomposition into factor_; false when a pivot breaks its bound.
     bool decompose_unpivoted();
     bool decompose_small();
