@@ -95,6 +95,13 @@ struct type_caster<std::vector<Eigen::Vector3d>>
 
 namespace quorvane::bindings {
 
+// The class object of T, created at the start of an earlier registration step,
+// to which a later step adds the methods.
+template <class T>
+py::class_<T> existing_class() {
+    return py::reinterpret_borrow<py::class_<T>>(py::type::of<T>());
+}
+
 // An argument of a class registered after the function that takes it (the
 // class would print as its C++ name in the signature): taken as an object and
 // cast here, None and other types raising TypeError naming the argument.

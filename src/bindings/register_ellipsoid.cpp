@@ -33,11 +33,16 @@ void register_ellipsoid_info(py::module_& m) {
              "Rake in degrees: rotation about the major axis.");
 }
 
-void register_ellipsoid_class(py::module_& m) {
-    py::class_<Ellipsoid>(m, "Ellipsoid", py::module_local(),
-                          "An anisotropy ellipsoid as a linear map: matrix() takes world lags to a space in "
-                          "which the ellipsoid is the unit sphere, inv_matrix() takes them back.")
-        .def(py::init<const Eigen::Matrix3d&>(), py::arg("anisotropy_matrix"),
+void register_ellipsoid_methods() {
+    existing_class<Ellipsoid>()
+        // Library computations may build ellipsoids of NaN on purpose (a blend whose
+        // weights cannot be normalised), so a caller's matrix is checked here.
+        .def(py::init([](const Eigen::Matrix3d& anisotropy_matrix) {
+                 if (!anisotropy_matrix.allFinite())
+                     throw std::invalid_argument("Ellipsoid: anisotropy_matrix must be finite");
+                 return Ellipsoid(anisotropy_matrix);
+             }),
+             py::arg("anisotropy_matrix"),
              "The ellipsoid whose matrix is anisotropy_matrix as given; a singular matrix is not detected.")
         .def(py::init<double, double, double, double, double, double>(), py::arg("r1"), py::arg("r2"),
              py::arg("r3"), py::arg("azimuth"), py::arg("dip"), py::arg("rake"),
@@ -82,7 +87,7 @@ void register_ellipsoid_class(py::module_& m) {
 
 void register_ellipsoid_bindings(py::module_& m) {
     register_ellipsoid_info(m);
-    register_ellipsoid_class(m);
+    register_ellipsoid_methods();
     m.def("Rotation", [](double azimuth, double dip, double rake) { return Ellipsoid(1, 1, 1, azimuth, dip, rake); },
           py::arg("azimuth"), py::arg("dip"), py::arg("rake") = 0,
           "The pure rotation Ellipsoid(1, 1, 1, azimuth, dip, rake); Rotation(90, 0, 0) is the identity.");

@@ -69,8 +69,8 @@ void register_block_model(py::module_& m) {
              "Bounding box of the base grid's eight corner nodes (the whole grid, not only active cells).");
 }
 
-void register_bounding_box(py::module_& m) {
-    py::class_<BoundingBox>(m, "BoundingBox", py::module_local(), "Axis-aligned extent of a point set.")
+void register_bounding_box_methods() {
+    existing_class<BoundingBox>()
         .def(py::init<const std::vector<Eigen::Vector3d>&>(), py::arg("corners"),
              "Bounding box of the given points.")
         .def("corners", [](const BoundingBox& b) { return b.corners; }, "The points the box was built from.")
@@ -85,7 +85,7 @@ void register_bounding_box(py::module_& m) {
 void register_grid_module(py::module_& m) {
     register_cartesian_grid(m);
     register_block_model(m);
-    register_bounding_box(m);
+    register_bounding_box_methods();
     m.def("create_random_drillholes", &create_random_drillholes, py::arg("l1"), py::arg("l2"),
           py::arg("n_drillholes"), py::arg("min_azimuth"), py::arg("max_azimuth"), py::arg("min_dip"),
           py::arg("max_dip"), py::arg("min_length"), py::arg("max_length"), py::arg("min_dist_to_bottom"),

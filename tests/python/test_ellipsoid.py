@@ -287,8 +287,14 @@ def test_sort_matrix3d():
     np.testing.assert_array_equal(quorvane.sort_matrix3d(equal), equal)
 
 
-def test_nan_input_gives_nan_without_error():
-    e = quorvane.Ellipsoid(1, 1, 1, float("nan"), 0, 0)
+def nan_ellipsoid():
+    """The blend of two ellipsoids whose weights are both 0: NaN throughout."""
+    return quorvane.ensemble_model([0.0, 0.0], [10.0, 10.0], [5.0, 5.0], [2.0, 2.0], [30.0, 30.0], [0.0, 0.0],
+                                   [0.0, 0.0])
+
+
+def test_an_ellipsoid_of_nan_gives_nan_without_error():
+    e = nan_ellipsoid()
     assert np.isnan(e.matrix()).any()
     assert np.isnan(e.forward(np.ones(3))).any()
     info = e.info()
@@ -299,6 +305,35 @@ def test_nan_input_gives_nan_without_error():
 # ---------------------------------------------------------------- bad input
 
 E = quorvane.Ellipsoid(3, 2, 1, 30, 0, 0)
+
+NAN, INF = math.nan, math.inf
+SINGULAR_INFO = quorvane.extract_ellipsoid_info(np.zeros((3, 3)))  # rake NaN
+
+
+# An unscaled axis for a NaN range, a singular map for an infinite one, NaN
+# angles: numbers a caller gives are refused, naming the argument.
+@pytest.mark.parametrize("make, argument", [
+    (lambda: quorvane.Ellipsoid(NAN, 1, 1, 0, 0, 0), "r1"),
+    (lambda: quorvane.Ellipsoid(10, INF, 1, 0, 0, 0), "r2"),
+    (lambda: quorvane.Ellipsoid(10, 1, -INF, 0, 0, 0), "r3"),
+    (lambda: quorvane.Ellipsoid(10, 1, 1, NAN, 0, 0), "azimuth"),
+    (lambda: quorvane.Ellipsoid(10, 1, 1, 0, INF, 0), "dip"),
+    (lambda: quorvane.Ellipsoid(10, 1, 1, 0, 0, NAN), "rake"),
+    (lambda: quorvane.Ellipsoid([10, NAN, 1], [0, 0, 0]), "r2"),
+    (lambda: quorvane.Ellipsoid([10, 1, 1], [0, 0, -INF]), "rake"),
+    (lambda: quorvane.Ellipsoid(SINGULAR_INFO), "rake"),
+    (lambda: quorvane.Ellipsoid(np.diag([1.0, NAN, 1.0])), "anisotropy_matrix"),
+    (lambda: quorvane.Ellipsoid(np.full((3, 3), INF)), "anisotropy_matrix"),
+    (lambda: quorvane.Rotation(NAN, 0), "azimuth"),
+    (lambda: quorvane.Rotation(0, 0, INF), "rake"),
+    (lambda: quorvane.Covariance.spherical(NAN, E), "sill"),
+    (lambda: quorvane.Covariance.gaussian(INF, E), "sill"),
+    (lambda: quorvane.Covariance.exponential(-INF, E), "sill"),
+    (lambda: quorvane.Covariance.nugget(NAN), "sill"),
+])
+def test_non_finite_numbers_are_refused(make, argument):
+    with pytest.raises(ValueError, match=rf"\b{argument} must be finite"):
+        make()
 
 
 @pytest.mark.parametrize("call", [

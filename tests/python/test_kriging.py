@@ -245,7 +245,10 @@ def test_empty_inputs():
 @pytest.mark.parametrize("kind", ["sk", "ok"])
 def test_nan_variance_stays_nan(kind):
     locs = [[0, 0, 0], [4, 0, 0], [0, 3, 0]]
-    covs = [quorvane.Covariance.spherical(float("nan"), quorvane.Ellipsoid(ISO10))]
+    # Two blended ellipsoids whose weights are both 0 give an ellipsoid of NaN.
+    nan_ellipsoid = quorvane.ensemble_model([0.0, 0.0], [10.0, 10.0], [10.0, 10.0], [10.0, 10.0], [0.0, 0.0],
+                                            [0.0, 0.0], [0.0, 0.0])
+    covs = [quorvane.Covariance.spherical(1.0, nan_ellipsoid)]
     e, v = run_kriging(kind, [[1, 1, 0]], locs, [1.0, 2.0, 3.0], covs, quorvane.Neighborhood(locs), 3)
     assert math.isnan(v[0])
 

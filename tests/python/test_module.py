@@ -1,4 +1,5 @@
 import os
+import types
 
 import pytest
 
@@ -76,3 +77,33 @@ def test_only_the_shared_option_record_and_spectrum_are_global_types():
     assert {"PPMT", "Projection", "IsomorphismParameters", "fft.SpectralData1D"} <= set(classes)
     assert sorted(name for name, cls in classes.items() if not is_local(cls)) == [
         "IsomorphismParameters", "fft.SpectralData1D"]
+
+
+def documented_callables(owner, prefix="quorvane.", seen=None):
+    """(dotted name, docstring) of every function, method, static method and
+    property getter of the module, of its classes and of its submodules."""
+    seen = set() if seen is None else seen
+    for name, value in vars(owner).items():
+        value = getattr(value, "__func__", value)
+        value = getattr(value, "fget", value)
+        if isinstance(value, type):
+            if value.__module__.startswith("quorvane") and value not in seen:
+                seen.add(value)
+                yield prefix + name, value.__doc__
+                yield from documented_callables(value, prefix + name + ".", seen)
+        elif isinstance(value, types.ModuleType):
+            if value.__name__.startswith("quorvane") and value not in seen:
+                seen.add(value)
+                yield from documented_callables(value, prefix + name + ".", seen)
+        elif callable(value) and value.__doc__:
+            yield prefix + name, value.__doc__
+
+
+def test_signatures_show_python_names_only():
+    # pybind11 writes a signature when the function is defined: a class
+    # registered later shows as its C++ type (quorvane::Ellipsoid).
+    docs = dict(documented_callables(quorvane))
+    assert {"quorvane.find_clusters", "quorvane.CartesianGrid.bounding_box", "quorvane.Kernel.spherical",
+            "quorvane.Covariance.spherical", "quorvane.fft.project_to_line", "quorvane.jet.ast.Variable",
+            "quorvane.algebra.Jet.__add__", "quorvane.ceres.vec.solve"} <= set(docs)
+    assert [name for name, doc in docs.items() if "::" in doc] == []

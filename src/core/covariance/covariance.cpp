@@ -1,12 +1,14 @@
 #include "core/covariance/covariance.h"
 
 #include <cmath>
+#include <stdexcept>
 
 namespace quorvane {
 
 namespace {
 
 Covariance make_structure(Covariance::Type type, double sill, const Ellipsoid& ellipsoid) {
+    if (!std::isfinite(sill)) throw std::invalid_argument("Covariance: sill must be finite");
     Covariance cov;
     cov.type = type;
     cov.sill = sill;

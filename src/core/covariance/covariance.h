@@ -48,6 +48,7 @@ struct Covariance {
     Ellipsoid ellipsoid;
     Kernel kernel;
 
+    // A sill that is not finite throws std::invalid_argument.
     static Covariance spherical(double sill, const Ellipsoid& ellipsoid);
     static Covariance gaussian(double sill, const Ellipsoid& ellipsoid);
     static Covariance exponential(double sill, const Ellipsoid& ellipsoid);

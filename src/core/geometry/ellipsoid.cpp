@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <numeric>
+#include <stdexcept>
 
 #include "core/parallel/parallel_loop.h"
 
@@ -51,6 +52,12 @@ bool negate_row(const Eigen::Vector3d& row, const std::array<int, 3>& axes) {
 Ellipsoid::Ellipsoid() : matrix(Eigen::Matrix3d::Identity()), inv_matrix(Eigen::Matrix3d::Identity()) {}
 
 Ellipsoid::Ellipsoid(double r1, double r2, double r3, double azimuth, double dip, double rake) {
+    // The scale rule would turn a NaN range into an unscaled axis (a plausible
+    // ellipsoid) and an infinite one into a singular map.
+    const std::pair<const char*, double> numbers[] = {{"r1", r1},           {"r2", r2},   {"r3", r3},
+                                                      {"azimuth", azimuth}, {"dip", dip}, {"rake", rake}};
+    for (const auto& [name, value] : numbers)
+        if (!std::isfinite(value)) throw std::invalid_argument(std::string("Ellipsoid: ") + name + " must be finite");
     // Subtract first so that azimuth 90 is exactly no rotation.
     const double a = radians(azimuth - 90.0);
     const double d = radians(dip);

@@ -21,8 +21,11 @@ class Ellipsoid {
 public:
     Ellipsoid();
     // Azimuth from +y towards +x, dip above the x-y plane, rake about the first axis;
-    // a range of at most 1e-30 leaves its axis unscaled.
+    // a range of at most 1e-30 leaves its axis unscaled. A number that is not
+    // finite throws std::invalid_argument naming it.
     Ellipsoid(double r1, double r2, double r3, double azimuth, double dip, double rake);
+    // Not checked: a blend whose weights cannot be normalised is NaN throughout
+    // by design, and builds its ellipsoid here.
     explicit Ellipsoid(const Eigen::Matrix3d& m);
     explicit Ellipsoid(const EllipsoidInfo& info);
 
