@@ -111,8 +111,8 @@ void check_variogram_map_memory(long nx, long ny, long nz) {
     const fft::detail::PaddedGrid g = fft::lag_grid(nx, ny, nz);
     const std::int64_t split[3] = {nx, ny, nz};
     const fft::detail::TransformGrid t = fft::detail::lag_grid(g, split);
-    // A copy of the data, the two outputs and the transforms' three half
-    // spectra of two doubles per value, all alive at once.
+    // The data, the two outputs and the transforms' three half spectra of two
+    // doubles per value, all alive at once.
     const std::int64_t cells = element_count(nx, ny, nz);
     const std::uint64_t doubles = static_cast<std::uint64_t>(cells) + 2 * static_cast<std::uint64_t>(g.size) +
                                   6 * static_cast<std::uint64_t>(t.spectrum_size);
@@ -126,7 +126,8 @@ std::tuple<std::vector<double>, std::vector<double>> compute_variogram_map(const
         throw std::invalid_argument("data must hold a value for every grid cell: " + std::to_string(data.size()) +
                                     " values for " + std::to_string(grid.size) + " cells");
     check_variogram_map_memory(nx, ny, nz);
-    const fft::array values(data, nx, ny, nz);
+    // The map only reads the data: a view, not a copy of every cell.
+    const fft::array values(const_cast<double*>(data.data()), nx, ny, nz);
     const std::int64_t n = element_count(2 * nx - 1, 2 * ny - 1, 2 * nz - 1);
     std::vector<double> variogram(static_cast<std::size_t>(n)), pairs(static_cast<std::size_t>(n));
     fft::array variogram_view(variogram.data(), 2 * nx - 1, 2 * ny - 1, 2 * nz - 1);
