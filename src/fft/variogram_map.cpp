@@ -43,30 +43,14 @@ bool variogram_map(array& variogram, array& pairs, const array& values) {
     // would lose their differences in the rounding of the squares' transforms.
     const double centre = detail::mean_of_present(values.data, values.size);
 
-    complex_array fz =
+    const complex_array fz =
         detail::spectrum_of(values, t, [&](double v) { return detail::present(v) ? v - centre : 0.0; });
     complex_array fq = detail::spectrum_of(
         values, t, [&](double v) { return detail::present(v) ? (v - centre) * (v - centre) : 0.0; });
     complex_array fi = detail::spectrum_of(values, t, detail::indicator);
-
-    // Per frequency: FQ conj(FI) + FI conj(FQ) - 2 |FZ|^2 (real) and |FI|^2.
-    for (std::int64_t s = 0; s < fi.size; ++s) {
-        const double re = 2 * (fq.data[s][0] * fi.data[s][0] + fq.data[s][1] * fi.data[s][1]) - 2 * fz.norm(s);
-        fq.data[s][0] = re;
-        fq.data[s][1] = 0.0;
-        fi.data[s][0] = fi.norm(s);
-        fi.data[s][1] = 0.0;
-    }
-    fz = complex_array();
-    detail::backward(fq, variogram.data, t);
-    fq = complex_array();
-    detail::backward(fi, pairs.data, t);
-
-    for (std::int64_t s = 0; s < g.size; ++s) {
-        const double c = detail::whole_count(pairs.data[s]);
-        pairs.data[s] = c;
-        variogram.data[s] = c >= 1 ? variogram.data[s] / 2 / c : 0.0;
-    }
+    // The cross-variogram map of the values with themselves, FA = FB: three
+    // transforms instead of four.
+    detail::variogram_from_spectra(variogram.data, pairs.data, fq, fi, fz, fz, t);
     return true;
 }
 
