@@ -72,11 +72,10 @@ Projection<double> optimize_projection(const std::vector<double>& source, const 
     require_non_negative_beta(min_beta, "min_beta");
     require_cauchy_scale(cauchy_loss);
     require_bounds(min_center, max_center, "min_center", "max_center");
-    const std::vector<double> inputs(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(N));
-    const auto [lowest, highest] = std::minmax_element(inputs.begin(), inputs.end());
+    const auto [lowest, highest] = std::minmax_element(source.begin(), source.end());
     // A constant source has no scale: every residual would be (nearly) infinite.
     require(*lowest < *highest, "source values must not all be equal");
-    const double sigma = population_std(inputs);
+    const double sigma = population_std(source);
 
     std::mt19937 engine = make_engine(seed);
     const int threads = check_n_threads(n_threads);
