@@ -88,12 +88,11 @@ std::tuple<std::vector<Covariance>, double> optimize_covariance(const std::vecto
     if (covs.empty()) throw std::invalid_argument("covs must hold at least one candidate model");
     if (!error_function) throw std::invalid_argument("error_function must be a function");
     const int T = check_n_threads(n_threads);
-    const int slots = std::max(T, 1);
     std::vector<Covariance> best_model = covs[0];
     double best_error = error_function(best_model, T);
 
-    std::vector<ThreadBest> threads(slots, ThreadBest{best_error, best_model});
-    std::vector<int> active(slots, 1);
+    std::vector<ThreadBest> threads(T, ThreadBest{best_error, best_model});
+    std::vector<int> active(T, 1);
     std::mutex mutex;
 
     // Static block t keeps its best candidate, its activity and engine t.
@@ -125,8 +124,8 @@ std::tuple<std::vector<Covariance>, double> optimize_covariance(const std::vecto
 
     std::mt19937 master(1213541);
     std::vector<std::mt19937> engines;
-    engines.reserve(slots);
-    for (int t = 0; t < slots; ++t) engines.emplace_back(master());
+    engines.reserve(T);
+    for (int t = 0; t < T; ++t) engines.emplace_back(master());
 
     if (debug) {
         std::ostringstream model, error;
