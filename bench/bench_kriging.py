@@ -22,7 +22,6 @@ report (systems decomposed, of which pivoted, and reused), the share of reused
 systems and the speed-up of the reuse. Peak memory is reported after each
 section."""
 import os
-import resource
 import subprocess
 import sys
 import tempfile
@@ -33,7 +32,7 @@ from scipy.spatial import cKDTree
 from scipy.spatial.distance import cdist
 
 import quorvane as q
-from timing import build_cpp_bench
+from timing import build_cpp_bench, status_mib
 
 N_DATA = 500_000
 N_TARGETS = 100_000
@@ -47,10 +46,6 @@ SMALL_EXTENT = np.array([1000.0, 1000.0, 100.0])
 N_GLOBAL_DATA, N_GLOBAL_TARGETS = 2_000, 20_000
 N_GRID_DATA, GRID_SHAPE = 20_000, (200, 200, 10)
 THREADS = q.check_n_threads(0)
-
-
-def peak_memory_mb():
-    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0
 
 
 def timed(f, repeat=1):
@@ -249,7 +244,7 @@ def section_global(executable):
     ours, t1, tn = timed_threads(run, (1, 2))
     print(f"quorvane OK  1 thread: {t1:7.3f} s ({N_GLOBAL_TARGETS / t1:8,.0f} targets/s); {THREADS} threads: "
           f"{tn:7.3f} s ({N_GLOBAL_TARGETS / tn:8,.0f} targets/s)")
-    print(f"peak memory (ru_maxrss) after quorvane: {peak_memory_mb():8.1f} MB")
+    print(f"peak memory (VmHWM) after quorvane: {status_mib('VmHWM'):8.1f} MB")
 
     cpp = CppBench(executable, locs, values, targets, search=False)
     few = max(2, THREADS)
@@ -308,7 +303,7 @@ def main():
     print(f"hardware threads: {THREADS}")
     for name in chosen:
         sections[name](executable)
-        print(f"peak memory (ru_maxrss): {peak_memory_mb():8.1f} MB")
+        print(f"peak memory (VmHWM): {status_mib('VmHWM'):8.1f} MB")
     print("load average during the run (other processes share the cores): %.1f %.1f %.1f" % os.getloadavg())
 
 
