@@ -1,7 +1,6 @@
 #pragma once
 
 #include <Eigen/Core>
-#include <optional>
 #include <vector>
 
 #include "core/covariance/covariance.h"
@@ -42,8 +41,6 @@ private:
     struct Structure {
         Eigen::Matrix3d matrix;
         double sill;
-        // The family kernel's kind; nothing for a kernel of the caller's own.
-        std::optional<CovarianceType> kind;
         Kernel kernel;
         // matrix is a rotation: |matrix * h| is |h| up to rounding.
         bool rotation;
