@@ -7,10 +7,9 @@
 
 namespace quorvane {
 
-// The covariance computer of create_cov_computer(covs, -1) for the innermost
-// loops of estimation. It computes the same sum with the same operations in the
-// same order, structure by structure in list order, so its values are equal to
-// the computer's bit for bit; but it evaluates the family's kernels inline, and
+// The covariance sum C(h) of a model, structure by structure in list order:
+// the function of create_cov_computer evaluates one, and the innermost loops of
+// estimation use one directly. It evaluates the family's kernels inline, and
 // covariances() evaluates many lags at once so that the distance arithmetic
 // runs on vector registers. A kernel of the caller's own is called through its
 // own function object.
