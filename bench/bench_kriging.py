@@ -22,7 +22,6 @@ report (systems decomposed, of which pivoted, and reused), the share of reused
 systems and the speed-up of the reuse. Peak memory is reported after each
 section."""
 import os
-import resource
 import subprocess
 import sys
 import tempfile
@@ -33,7 +32,7 @@ from scipy.spatial import cKDTree
 from scipy.spatial.distance import cdist
 
 import quorvane as q
-from timing import build_cpp_bench
+from timing import build_cpp_bench, status_mib
 
 N_DATA = 500_000
 N_TARGETS = 100_000
@@ -49,10 +48,6 @@ N_GRID_DATA, GRID_SHAPE = 20_000, (200, 200, 10)
 THREADS = q.check_n_threads(0)
 
 
-def peak_memory_mb():
-    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0
-
-
 def timed(f, repeat=1):
     """The result and the best time of repeat runs (other processes share the cores)."""
     best = float("inf")
@@ -61,6 +56,15 @@ def timed(f, repeat=1):
         result = f()
         best = min(best, time.perf_counter() - t0)
     return result, best
+
+
+def timed_threads(run, repeats):
+    """run(1) and run(THREADS), the best of repeats[0] and of repeats[1] runs: the result, which must not depend
+    on the thread count, and the two times."""
+    one, t1 = timed(lambda: run(1), repeat=repeats[0])
+    many, tn = timed(lambda: run(THREADS), repeat=repeats[1])
+    assert one == many
+    return one, t1, tn
 
 
 def model():
@@ -165,9 +169,7 @@ def section_local(executable):
             return q.compute_simple_kriging(t, d_locs, d_values, covs, mean, neighborhood, N_NEIGHBORS,
                                             n_threads=n)
         run(THREADS)  # warm-up
-        one, t1 = timed(lambda: run(1), repeat=3)
-        many, tn = timed(lambda: run(THREADS), repeat=5)
-        assert one == many
+        one, t1, tn = timed_threads(run, (3, 5))
         # What the call spends outside the library (single-threaded, with the
         # interpreter lock): converting the data (the call without targets), and
         # converting the targets and the results (the call without data, whose
@@ -239,12 +241,10 @@ def section_global(executable):
     def run(n):
         return q.compute_ordinary_kriging(targets, locs, values, covs, nb, N_GLOBAL_DATA, n_threads=n)
 
-    one, t1 = timed(lambda: run(1))
-    many, tn = timed(lambda: run(THREADS), repeat=2)
-    assert one == many
+    ours, t1, tn = timed_threads(run, (1, 2))
     print(f"quorvane OK  1 thread: {t1:7.3f} s ({N_GLOBAL_TARGETS / t1:8,.0f} targets/s); {THREADS} threads: "
           f"{tn:7.3f} s ({N_GLOBAL_TARGETS / tn:8,.0f} targets/s)")
-    print(f"peak memory (ru_maxrss) after quorvane: {peak_memory_mb():8.1f} MB")
+    print(f"peak memory (VmHWM) after quorvane: {status_mib('VmHWM'):8.1f} MB")
 
     cpp = CppBench(executable, locs, values, targets, search=False)
     few = max(2, THREADS)
@@ -263,8 +263,8 @@ def section_global(executable):
                                 text=True, env=dict(os.environ, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1",
                                                     MKL_NUM_THREADS="1")).stdout.split()
     t1_setup, t1_solve = float(one_thread[0]), float(one_thread[1])
-    diff_e = np.max(np.abs(np.array(many[0]) - estimates))
-    diff_v = np.max(np.abs(np.array(many[1]) - variances))
+    diff_e = np.max(np.abs(np.array(ours[0]) - estimates))
+    diff_v = np.max(np.abs(np.array(ours[1]) - variances))
     print(f"numpy.linalg.solve, all targets as right-hand sides: BLAS threads {t_solve:7.3f} s "
           f"(+{t_setup:6.3f} s to set up), 1 thread {t1_solve:7.3f} s (+{t1_setup:6.3f} s)")
     print(f"quorvane / numpy solve: {THREADS} threads {tn / t_solve:5.2f}, 1 thread {t1 / t1_solve:5.2f} "
@@ -285,9 +285,7 @@ def section_grid(executable):
     def run(n):
         return q.compute_ordinary_kriging(targets, locs, values, covs, nb, N_NEIGHBORS, n_threads=n)
 
-    one, t1 = timed(lambda: run(1))
-    many, tn = timed(lambda: run(THREADS), repeat=3)
-    assert one == many
+    _, t1, tn = timed_threads(run, (1, 3))
     print(f"quorvane OK  1 thread: {len(targets) / t1:10,.0f} targets/s ({t1:6.3f} s); {THREADS} threads: "
           f"{len(targets) / tn:10,.0f} targets/s ({tn:6.3f} s)")
     print_neighbour_reuse(executable, locs, values, targets, repeats=(1, 3))
@@ -305,7 +303,7 @@ def main():
     print(f"hardware threads: {THREADS}")
     for name in chosen:
         sections[name](executable)
-        print(f"peak memory (ru_maxrss): {peak_memory_mb():8.1f} MB")
+        print(f"peak memory (VmHWM): {status_mib('VmHWM'):8.1f} MB")
     print("load average during the run (other processes share the cores): %.1f %.1f %.1f" % os.getloadavg())
 
 

@@ -21,7 +21,7 @@ values = np.array(variogram.variogram())
 pairs = np.array(variogram.npairs(), dtype=float)
 
 fitted = q.extract_covariance_from_varmap(
-    list(lags), list(values), list(pairs), n_structures=1, cov_kernel="spherical",
+    lags, values, pairs, n_structures=1, cov_kernel="spherical",
     min_r1=1, min_r2=1, min_r3=1, max_r1=60, max_r2=60, max_r3=20, total_sill=float(np.var(field)),
     n_iterations=100, b=0.0, cauchy_loss=0.0, regularization_const=0.0, threshold=10.0, seed=0,
     debug=False)

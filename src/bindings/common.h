@@ -12,6 +12,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -104,15 +105,17 @@ py::class_<T> existing_class() {
 
 // An argument of a class registered after the function that takes it (the
 // class would print as its C++ name in the signature): taken as an object and
-// cast here, None and other types raising TypeError naming the argument.
+// cast here, None and other types raising TypeError naming the argument and
+// its class ("a LocalCovariances", "an Estimator").
 template <class T>
 const T& cast_argument(const py::object& value, const char* function, const char* argument, const char* type_name) {
     try {
         if (!value.is_none()) return value.cast<const T&>();
     } catch (const py::cast_error&) {
     }
-    throw py::type_error(std::string(function) + "(): " + argument + " must be a " + type_name + ", not " +
-                         std::string(py::str(py::type::of(value).attr("__name__"))));
+    const bool vowel = std::strchr("AEIOU", type_name[0]) != nullptr;
+    throw py::type_error(std::string(function) + "(): " + argument + " must be " + (vowel ? "an " : "a ") + type_name +
+                         ", not " + std::string(py::str(py::type::of(value).attr("__name__"))));
 }
 
 }  // namespace quorvane::bindings

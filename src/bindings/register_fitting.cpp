@@ -23,16 +23,6 @@ using Locations = std::vector<Eigen::Vector3d>;
 using Covariances = std::vector<Covariance>;
 using Folds = std::vector<Fold>;
 
-// A library function called with its converted arguments while the
-// interpreter lock is released; the result is converted once it is taken back.
-template <class R, class... Args>
-auto without_gil(R (*f)(Args...)) {
-    return [f](Args... args) -> R {
-        py::gil_scoped_release release;
-        return f(std::forward<Args>(args)...);
-    };
-}
-
 // Set while this thread runs a Python error function, that is while it holds
 // callback_mutex: a nested call would wait for the mutex forever.
 thread_local bool running_python_error_function = false;
@@ -75,6 +65,9 @@ CovarianceErrorFunction python_error_function(py::object callback) {
 // that computes releases the interpreter lock while it works; the record
 // constructors and the properties keep it.
 void register_fitting_bindings(py::module_& m) {
+    // The arguments are converted before the lock is released and the result
+    // after it is taken back.
+    using release = py::call_guard<py::gil_scoped_release>;
     // Created first so that the functions before them show their names in signatures.
     py::class_<CovarianceErrorFunction> error_function(
         m, "CovarianceErrorFunction", py::module_local(),
@@ -86,7 +79,7 @@ void register_fitting_bindings(py::module_& m) {
         m, "LocalCovariances", py::module_local(),
         "Local covariance models: one centre, one covariance list and one fit error per local model.");
 
-    m.def("optimize_ellipsoid_using_idw", without_gil(&optimize_ellipsoid_using_idw), py::arg("data_locs"),
+    m.def("optimize_ellipsoid_using_idw", &optimize_ellipsoid_using_idw, release(), py::arg("data_locs"),
           py::arg("data"), py::arg("cov_kernel").none(false), py::arg("min_range"), py::arg("max_range"),
           py::arg("power_a"), py::arg("max_distance"), py::arg("max_nei_size"), py::arg("min_partition_size"),
           py::arg("max_partition_size"), py::arg("n_partitions"), py::arg("regularization_const"),
@@ -96,7 +89,7 @@ void register_fitting_bindings(py::module_& m) {
           "(ellipsoid, error): the anisotropy of lowest inverse-distance cross-validation error among the ellipsoids "
           "of generate_ellipsoids(min_range, max_range, n_rays, n_scales, seed, tol) as unit-sill models of "
           "cov_kernel, refined by random shrinking and turning; scored over n_centers folds of the data.");
-    m.def("optimize_covariance_using_idw", without_gil(&optimize_covariance_using_idw), py::arg("data_locs"),
+    m.def("optimize_covariance_using_idw", &optimize_covariance_using_idw, release(), py::arg("data_locs"),
           py::arg("data"), py::arg("ellipsoid").none(false), py::arg("cov_kernel").none(false), py::arg("n_kernels"),
           py::arg("n_covs"), py::arg("delta_angle"), py::arg("min_str_range"), py::arg("max_str_range"),
           py::arg("min_sill"), py::arg("max_sill"), py::arg("min_range"), py::arg("max_range"), py::arg("power_a"),
@@ -108,19 +101,19 @@ void register_fitting_bindings(py::module_& m) {
           "(model, error): the nested model of lowest inverse-distance cross-validation error among n_covs random "
           "models around the ellipsoid (generate_covariances), refined by random shrinking and turning. min_range, "
           "max_range, n_rays, n_scales and tol are not used.");
-    m.def("compute_ellipsoid_error_idw", without_gil(&compute_ellipsoid_error_idw), py::arg("ellipsoid").none(false),
+    m.def("compute_ellipsoid_error_idw", &compute_ellipsoid_error_idw, release(), py::arg("ellipsoid").none(false),
           py::arg("cov_kernel").none(false), py::arg("folds"), py::arg("max_distance"), py::arg("max_size"),
           py::arg("power_a"), py::arg("min_partition_size"), py::arg("max_partition_size"), py::arg("n_partitions"),
           py::arg("regularization_const"), py::arg("n_threads") = 0, py::arg("seed") = 2131,
           "compute_covariance_error_idw of the unit-sill model of the ellipsoid and cov_kernel.");
-    m.def("compute_covariance_error_idw", without_gil(&compute_covariance_error_idw), py::arg("cov"),
+    m.def("compute_covariance_error_idw", &compute_covariance_error_idw, release(), py::arg("cov"),
           py::arg("folds"), py::arg("max_distance"), py::arg("max_size"), py::arg("power_a"),
           py::arg("min_partition_size"), py::arg("max_partition_size"), py::arg("n_partitions"),
           py::arg("regularization_const"), py::arg("n_threads") = 0, py::arg("seed") = 2131,
           "The mean absolute finite error of the inverse-distance cross validation of every fold (a list of "
           "(locations, values) pairs), times 1 + regularization_const * sum of ln(1 + range^2) over the model's "
           "ranges. inf when no estimate could be formed at all. Independent of n_threads.");
-    m.def("optimize_covariance", without_gil(&optimize_covariance), py::arg("covs"),
+    m.def("optimize_covariance", &optimize_covariance, release(), py::arg("covs"),
           py::arg("error_function").none(false), py::arg("n_iterations") = 8000,
           py::arg("n_iterations_without_upgrade") = 8000, py::arg("n_threads") = 0, py::arg("debug") = false,
           "(model, error): the candidate of lowest error (covs[0] is the start), then refined by random shrinking and "
@@ -128,19 +121,11 @@ void register_fitting_bindings(py::module_& m) {
           "called once at a time, and its exception stops the search and is raised here. A NaN error never wins.");
 
     error_function
-        .def_static(
-            "IDW",
-            [](const Folds& folds, double max_distance, double power_a, int min_partition_size,
-               int max_partition_size, int n_partitions, double regularization_const, int seed) {
-                py::gil_scoped_release release;
-                return create_covariance_idw_error(folds, max_distance, power_a, min_partition_size,
-                                                   max_partition_size, n_partitions, regularization_const, seed);
-            },
-            py::arg("folds"), py::arg("max_distance"), py::arg("power_a") = 3, py::arg("min_partition_size") = 15,
-            py::arg("max_partition_size") = 25, py::arg("n_partitions") = 5, py::arg("regularization_const") = 0.001,
-            py::arg("seed") = 21314,
-            "The error compute_covariance_error_idw over copies of the folds, with every other datum of a fold "
-            "within max_distance as candidate neighbours.")
+        .def_static("IDW", &create_covariance_idw_error, release(), py::arg("folds"), py::arg("max_distance"),
+                    py::arg("power_a") = 3, py::arg("min_partition_size") = 15, py::arg("max_partition_size") = 25,
+                    py::arg("n_partitions") = 5, py::arg("regularization_const") = 0.001, py::arg("seed") = 21314,
+                    "The error compute_covariance_error_idw over copies of the folds, with every other datum of a "
+                    "fold within max_distance as candidate neighbours.")
         .def_static("Custom", &python_error_function, py::arg("python_callback"),
                     "An error function calling python_callback(covariances, n_threads) -> float. Calls never "
                     "overlap, also from the worker threads of a search; an exception it raises ends the search. "
@@ -189,7 +174,7 @@ void register_fitting_bindings(py::module_& m) {
                                "A new list of the fit error of each model.");
 
     const ellipsoid_optimization_parameters default_parameters{};
-    m.def("optimize_local_ellipsoids", without_gil(&optimize_local_ellipsoids), py::arg("data_locs"), py::arg("data"),
+    m.def("optimize_local_ellipsoids", &optimize_local_ellipsoids, release(), py::arg("data_locs"), py::arg("data"),
           py::arg("cov_kernel").none(false), py::arg("min_range"), py::arg("max_range"), py::arg("n_centers"),
           py::arg("center_max_size"), py::arg("center_size"),
           py::arg("ellipsoid_opt_params").none(false) = default_parameters,
@@ -228,7 +213,7 @@ void register_fitting_bindings(py::module_& m) {
         "One least-squares ellipsoid fit (optimize_ellipsoid_using_kfold over sub-folds) per spatial fold: unit-sill "
         "models of cov_type and cross-validation errors normalised to sum 1 (inf for a fold whose fit failed).");
 
-    m.def("ensemble_estimation", without_gil(&ensemble_estimation), py::arg("target_locs"), py::arg("data_locs"),
+    m.def("ensemble_estimation", &ensemble_estimation, release(), py::arg("target_locs"), py::arg("data_locs"),
           py::arg("data"), py::arg("local_covs").none(false), py::arg("search_ellipsoid").none(false),
           py::arg("max_size"), py::arg("max_distance"), py::arg("max_cov_neis"), py::arg("max_neis_octant"),
           py::arg("power_a"), py::arg("max_weight"), py::arg("n_threads") = 0, py::arg("run_normalization") = true,
@@ -237,7 +222,7 @@ void register_fitting_bindings(py::module_& m) {
           "Kriging with local models: per target, the data neighbours kriged with each of the max_cov_neis nearest "
           "local models, blended with weights (1 / (distance * error))**power_a; a model at the target takes the "
           "share max_weight. Models whose error is NaN or inf take no part. NaN where nothing can be estimated.");
-    m.def("ensemble_simulation", without_gil(&ensemble_simulation), py::arg("target_locs"), py::arg("data_locs"),
+    m.def("ensemble_simulation", &ensemble_simulation, release(), py::arg("target_locs"), py::arg("data_locs"),
           py::arg("data"), py::arg("local_covs").none(false), py::arg("search_ellipsoid").none(false),
           py::arg("simulator_factory").none(false), py::arg("max_size"), py::arg("max_distance"),
           py::arg("max_cov_neis"), py::arg("max_neis_octant"), py::arg("power_a"), py::arg("max_weight"),
@@ -245,17 +230,11 @@ void register_fitting_bindings(py::module_& m) {
           py::arg("max_neis_by_dhid") = -1,
           "Conditional simulation with local models, in the standardised units of the data: a mix of one "
           "realisation per local model plus the ensemble simple kriging of the residuals at the data.");
-    m.def(
-        "optimize_ellipsoid",
-        [](const Locations& data_locs, const std::vector<double>& data, const Kernel& cov_kernel, double min_range,
-           double max_range, const ellipsoid_optimization_parameters& parameters) {
-            py::gil_scoped_release release;
-            return optimize_ellipsoid(data_locs, data, cov_kernel, min_range, max_range, parameters);
-        },
-        py::arg("data_locs"), py::arg("data"), py::arg("cov_kernel").none(false), py::arg("min_range"),
-        py::arg("max_range"), py::arg("parameters").none(false) = default_parameters,
-        "(ellipsoid, error): optimize_ellipsoid_using_idw with ranges min_range * d to max_range * d and neighbours "
-        "within d, d the diagonal of the box of the data's extreme points.");
+    m.def("optimize_ellipsoid", &optimize_ellipsoid, release(), py::arg("data_locs"), py::arg("data"),
+          py::arg("cov_kernel").none(false), py::arg("min_range"), py::arg("max_range"),
+          py::arg("parameters").none(false) = default_parameters,
+          "(ellipsoid, error): optimize_ellipsoid_using_idw with ranges min_range * d to max_range * d and "
+          "neighbours within d, d the diagonal of the box of the data's extreme points.");
     m.def(
         "optimize_ellipsoid_using_kfold",
         [](const Folds& folds, const std::string& cov_type, double r1_max, double r2_max, double r3_max,
@@ -275,13 +254,13 @@ void register_fitting_bindings(py::module_& m) {
         "the folds (inverse-variogram prediction of the test points). ValueError for no folds, non-finite "
         "locations or values, max_partition_size not above min_partition_size or ranges that are not positive; "
         "RuntimeError with the solver's report when it fails (constant values, for one).");
-    m.def("ensemble_model", without_gil(&ensemble_model), py::arg("w"), py::arg("r1"), py::arg("r2"), py::arg("r3"),
+    m.def("ensemble_model", &ensemble_model, release(), py::arg("w"), py::arg("r1"), py::arg("r2"), py::arg("r3"),
           py::arg("azimuth"), py::arg("dip"), py::arg("rake"),
           "The weighted blend of ellipsoids given by their ranges and angles (degrees), axes aligned before "
           "averaging.");
-    m.def("ensemble_ellipsoid", without_gil(&ensemble_ellipsoid), py::arg("w"), py::arg("ellipsoids"),
+    m.def("ensemble_ellipsoid", &ensemble_ellipsoid, release(), py::arg("w"), py::arg("ellipsoids"),
           "The weighted blend of the ellipsoids (ensemble_model of their ranges and angles).");
-    m.def("ensemble_local_ellipsoids", without_gil(&ensemble_local_ellipsoids), py::arg("target_locs"),
+    m.def("ensemble_local_ellipsoids", &ensemble_local_ellipsoids, release(), py::arg("target_locs"),
           py::arg("ellipsoid_locs"), py::arg("ellipsoids"), py::arg("ellipsoid_weights"), py::arg("n_neis") = 20,
           py::arg("max_radius") = -1, py::arg("max_neis_octant") = -1, py::arg("eps") = 0.01,
           py::arg("n_threads") = 0, py::arg("dhids") = std::vector<int>(), py::arg("max_neis_by_dhid") = -1,

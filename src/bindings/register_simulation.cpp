@@ -51,20 +51,15 @@ void register_simulation_module(py::module_& m) {
     m.def(
         "simulate",
         // The estimator arrives as an object: its class is registered after this function, and a typed
-        // argument would print as the raw C++ type in the signature.
+        // argument would print as the raw C++ type in the signature. None fails the overload itself.
         [](const SpatialFunction& simulator, const py::object& estimator, const Locations& target_locs,
            const Neighborhood& neighborhood, const Locations& data_locs, const std::vector<double>& data,
            int n_threads) {
-            const Estimator* e = nullptr;
-            try {
-                e = &estimator.cast<const Estimator&>();
-            } catch (const py::cast_error&) {
-                throw py::type_error("simulate(): estimator must be an Estimator, not " +
-                                     std::string(py::str(py::type::of(estimator).attr("__name__"))));
-            }
-            return simulate_conditionally(simulator, *e, target_locs, neighborhood, data_locs, data, n_threads);
+            return simulate_conditionally(simulator,
+                                          cast_argument<Estimator>(estimator, "simulate", "estimator", "Estimator"),
+                                          target_locs, neighborhood, data_locs, data, n_threads);
         },
-        py::arg("simulator"), py::arg("estimator"), py::arg("target_locs"), py::arg("neighborhood"),
+        py::arg("simulator"), py::arg("estimator").none(false), py::arg("target_locs"), py::arg("neighborhood"),
         py::arg("data_locs"), py::arg("data"), py::arg("n_threads") = 0,
         "Conditional simulation: the unconditional realisation at the targets plus the estimator's "
         "interpolation of the data minus the realisation at the data locations; neighborhood must be built "

@@ -19,10 +19,7 @@ std::tuple<std::map<std::string, double>, double> solve(
     // One parameter block holds every variable.
     std::vector<double> values;
     values.reserve(variables.size());
-    for (const auto& variable : variables) {
-        variable->variable_type = scalar_kind;
-        values.push_back(variable->scalar_value->a);
-    }
+    for (const auto& variable : variables) values.push_back(variable->scalar_value->a);
 
     detail::SolveGuard guard;
     ceres::Problem problem;

@@ -60,18 +60,23 @@ void reduce(const std::vector<ThreadBest>& threads, std::vector<Covariance>& bes
         }
 }
 
-// The IDW error over folds of the data, as both wrappers build it.
-struct IdwSearchSetup {
-    std::vector<Fold> folds;
-    int error_seed;
-};
-
-IdwSearchSetup idw_search_setup(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data,
-                                double max_distance, int max_nei_size, int n_centers, int seed) {
+// The IDW error over folds of the data, as both wrappers build it: the folds
+// and the error's seed come from std::mt19937(seed), and every other datum of a
+// fold within max_distance is a candidate neighbour.
+CovarianceErrorFunction idw_search_error(const std::vector<Eigen::Vector3d>& data_locs,
+                                         const std::vector<double>& data, double max_distance, int max_nei_size,
+                                         int n_centers, int seed, double power_a, int min_partition_size,
+                                         int max_partition_size, int n_partitions, double regularization_const) {
     std::mt19937 engine = make_engine(seed);
     const int fold_seed = next_int_seed(engine);
     const int error_seed = next_int_seed(engine);
-    return {create_folds(data_locs, data, max_distance, max_nei_size, n_centers, fold_seed), error_seed};
+    std::vector<Fold> folds = create_folds(data_locs, data, max_distance, max_nei_size, n_centers, fold_seed);
+    const int all = static_cast<int>(std::min<std::size_t>(data.size() + 2, 2147483647));
+    return [folds = std::move(folds), max_distance, all, power_a, min_partition_size, max_partition_size,
+            n_partitions, regularization_const, error_seed](const std::vector<Covariance>& model, int n) {
+        return compute_covariance_error_idw(model, folds, max_distance, all, power_a, min_partition_size,
+                                            max_partition_size, n_partitions, regularization_const, n, error_seed);
+    };
 }
 
 }  // namespace
@@ -83,12 +88,11 @@ std::tuple<std::vector<Covariance>, double> optimize_covariance(const std::vecto
     if (covs.empty()) throw std::invalid_argument("covs must hold at least one candidate model");
     if (!error_function) throw std::invalid_argument("error_function must be a function");
     const int T = check_n_threads(n_threads);
-    const int slots = std::max(T, 1);
     std::vector<Covariance> best_model = covs[0];
     double best_error = error_function(best_model, T);
 
-    std::vector<ThreadBest> threads(slots, ThreadBest{best_error, best_model});
-    std::vector<int> active(slots, 1);
+    std::vector<ThreadBest> threads(T, ThreadBest{best_error, best_model});
+    std::vector<int> active(T, 1);
     std::mutex mutex;
 
     // Static block t keeps its best candidate, its activity and engine t.
@@ -120,8 +124,8 @@ std::tuple<std::vector<Covariance>, double> optimize_covariance(const std::vecto
 
     std::mt19937 master(1213541);
     std::vector<std::mt19937> engines;
-    engines.reserve(slots);
-    for (int t = 0; t < slots; ++t) engines.emplace_back(master());
+    engines.reserve(T);
+    for (int t = 0; t < T; ++t) engines.emplace_back(master());
 
     if (debug) {
         std::ostringstream model, error;
@@ -158,16 +162,12 @@ std::tuple<std::vector<Covariance>, double> optimize_covariance_using_idw(
     double regularization_const, int n_centers, int n_rays, int n_scales, int n_iterations,
     int n_iterations_without_upgrade, double tol, int seed, int n_threads, bool debug) {
     const int T = check_n_threads(n_threads);
-    const IdwSearchSetup setup = idw_search_setup(data_locs, data, max_distance, max_nei_size, n_centers, seed);
+    const CovarianceErrorFunction error =
+        idw_search_error(data_locs, data, max_distance, max_nei_size, n_centers, seed, power_a, min_partition_size,
+                         max_partition_size, n_partitions, regularization_const);
     const std::vector<std::vector<Covariance>> candidates = generate_covariances(
         ellipsoid, n_kernels, cov_kernel, n_covs, seed, delta_angle, min_str_range, max_str_range, min_sill, max_sill);
     if (candidates.empty()) throw std::invalid_argument("optimize_covariance_using_idw: n_covs must be at least 1");
-    const int all = static_cast<int>(std::min<std::size_t>(data.size() + 2, 2147483647));
-    const CovarianceErrorFunction error = [&](const std::vector<Covariance>& model, int n) {
-        return compute_covariance_error_idw(model, setup.folds, max_distance, all, power_a, min_partition_size,
-                                            max_partition_size, n_partitions, regularization_const, n,
-                                            setup.error_seed);
-    };
     return optimize_covariance(candidates, error, n_iterations, n_iterations_without_upgrade, T, debug);
 }
 
@@ -186,13 +186,9 @@ std::tuple<Ellipsoid, double> optimize_ellipsoid_using_idw(
     if (candidates.empty())
         throw std::invalid_argument("optimize_ellipsoid_using_idw: generate_ellipsoids(min_range, max_range, n_rays, "
                                     "n_scales, seed, tol) gives no candidate ellipsoid; raise n_rays, n_scales or tol");
-    const IdwSearchSetup setup = idw_search_setup(data_locs, data, max_distance, max_nei_size, n_centers, seed);
-    const int all = static_cast<int>(std::min<std::size_t>(data.size() + 2, 2147483647));
-    const CovarianceErrorFunction error = [&](const std::vector<Covariance>& model, int n) {
-        return compute_covariance_error_idw(model, setup.folds, max_distance, all, power_a, min_partition_size,
-                                            max_partition_size, n_partitions, regularization_const, n,
-                                            setup.error_seed);
-    };
+    const CovarianceErrorFunction error =
+        idw_search_error(data_locs, data, max_distance, max_nei_size, n_centers, seed, power_a, min_partition_size,
+                         max_partition_size, n_partitions, regularization_const);
     auto [model, best] = optimize_covariance(candidates, error, n_iterations, n_iterations_without_upgrade, T, debug);
     return {model.front().ellipsoid, best};
 }

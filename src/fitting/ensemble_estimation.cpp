@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <numeric>
 #include <stdexcept>
 
 #include "core/covariance/detail/cov_evaluator.h"
@@ -12,7 +11,6 @@
 #include "core/estimation/detail/power_function.h"
 #include "core/estimation/folds.h"
 #include "core/parallel/parallel_loop.h"
-#include "core/parallel/threads.h"
 #include "core/search/neighbor_selection.h"
 
 namespace quorvane {

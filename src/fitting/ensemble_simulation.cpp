@@ -5,10 +5,9 @@
 #include <numeric>
 #include <random>
 #include <stdexcept>
-#include <string>
 
+#include "core/estimation/detail/estimation_checks.h"
 #include "core/estimation/folds.h"
-#include "core/geometry/finite_locations.h"
 #include "core/parallel/parallel_loop.h"
 #include "core/parallel/threads.h"
 #include "core/random/random.h"
@@ -111,10 +110,7 @@ std::vector<double> ensemble_simulation(const std::vector<Eigen::Vector3d>& targ
                                         const std::vector<int>& dhids, int max_neis_by_dhid) {
     check_ensemble_models(local_covs);
     check_blend_options(power_a, max_weight);
-    if (data.size() != data_locs.size())
-        throw std::invalid_argument("data has " + std::to_string(data.size()) + " values for " +
-                                    std::to_string(data_locs.size()) + " data locations");
-    check_finite_locations(data_locs, "data_locs");
+    check_data(data_locs, data);
     std::vector<double> z = data;
     standardize(z);
     const int T = check_n_threads(n_threads);

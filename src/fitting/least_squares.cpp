@@ -1,6 +1,5 @@
 #include "fitting/least_squares.h"
 
-#include <algorithm>
 #include <iostream>
 #include <stdexcept>
 
@@ -18,7 +17,7 @@ FitReport solve_least_squares(ceres::Problem& problem, std::vector<double>& bloc
     ceres::Solver::Options options;
     options.linear_solver_type = ceres::DENSE_QR;
     options.max_num_iterations = n_iterations;
-    options.num_threads = std::max(check_n_threads(n_threads), 1);
+    options.num_threads = check_n_threads(n_threads);
     options.minimizer_progress_to_stdout = debug;
     std::string why;
     if (!options.IsValid(&why)) throw std::invalid_argument(why);

@@ -33,12 +33,7 @@ LocalCovariances optimize_local_ellipsoids_using_lbfgs(const std::vector<Eigen::
             local, cov_type, max_local_range, max_local_range, max_local_range, reg, params.cauchy_loss,
             params.min_partition_size, params.max_partition_size, params.n_partitions, params.n_iterations,
             params.seed, params.n_threads, params.debug);
-        Covariance cov;
-        cov.type = cov_type;
-        cov.sill = 1.0;
-        cov.ellipsoid = ellipsoid;
-        cov.kernel = kernel;
-        result.covariances.push_back({cov});
+        result.covariances.push_back({unit_structure(ellipsoid, kernel)});
         double error = std::numeric_limits<double>::infinity();
         if (report.usable)
             error = compute_covariance_error_idw(result.covariances.back(), folds, radius, local_center_size, 3.0,

@@ -1,11 +1,9 @@
 #include "simulation/rotation_generator.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <memory>
 #include <random>
-#include <stdexcept>
 
 #include "core/geometry/bounding_box.h"
 #include "core/geometry/cartesian_grid.h"

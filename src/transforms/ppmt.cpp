@@ -12,6 +12,7 @@
 
 #include "core/parallel/parallel_loop.h"
 #include "core/random/random.h"
+#include "transforms/detail/fit_checks.h"
 #include "transforms/distribution.h"
 #include "transforms/empirical_tables.h"
 #include "transforms/projection_fit.h"
@@ -88,10 +89,6 @@ std::vector<double> source_points(const std::vector<double>& x, int n_bins, doub
     s.back() = xmax + extrapolation_tol * w;
     std::sort(s.begin(), s.end());
     return s;
-}
-
-void require(bool ok, const std::string& message) {
-    if (!ok) throw std::invalid_argument(message);
 }
 
 // The optimum rotation divides every principal axis by its spread: with

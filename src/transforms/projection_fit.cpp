@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
-#include <limits>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -16,15 +15,12 @@
 #include "core/parallel/threads.h"
 #include "core/random/random.h"
 #include "fitting/cov_structure.h"
+#include "transforms/detail/fit_checks.h"
 #include "transforms/projection_residual.h"
 
 namespace quorvane {
 
 namespace {
-
-void require(bool ok, const std::string& message) {
-    if (!ok) throw std::invalid_argument(message);
-}
 
 bool all_finite(const std::vector<double>& v, std::size_t n) {
     return std::all_of(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n),
@@ -34,12 +30,6 @@ bool all_finite(const std::vector<double>& v, std::size_t n) {
 void require_bounds(double lower, double upper, const char* lower_name, const char* upper_name) {
     require(!std::isnan(lower) && !std::isnan(upper) && lower <= upper,
             std::string(lower_name) + " must not exceed " + upper_name + " (and neither may be NaN)");
-}
-
-// A beta scales the distances that the kernel is applied to: a negative one
-// gives it negative distances. NaN is left to the finiteness checks.
-void require_non_negative_beta(double min_beta, const char* name) {
-    require(!(min_beta < 0), std::string(name) + " must not be negative: kernels take distances scaled by beta");
 }
 
 // Population standard deviation, each term divided by n before it is added.
@@ -78,19 +68,14 @@ Projection<double> optimize_projection(const std::vector<double>& source, const 
     require(max_partition_size >= min_partition_size, "max_partition_size must be at least min_partition_size");
     require(n_iterations >= 0, "n_iterations must not be negative");
     require_bounds(min_weight, max_weight, "min_weight", "max_weight");
-    // Beta starts midway between its bounds, so both must be finite.
-    require(std::isfinite(min_beta) && std::isfinite(max_beta) && min_beta <= max_beta,
-            "min_beta and max_beta must be finite with min_beta <= max_beta");
+    require_beta_bounds(min_beta, max_beta);
     require_non_negative_beta(min_beta, "min_beta");
-    // An infinite Cauchy scale makes every cost NaN and the solver would stop at
-    // the start; NaN is no scale at all. Any value of 0 or less (-inf too) means no loss.
-    require(cauchy_loss <= std::numeric_limits<double>::max(), "cauchy_loss must be finite (0 or less: no loss)");
+    require_cauchy_scale(cauchy_loss);
     require_bounds(min_center, max_center, "min_center", "max_center");
-    const std::vector<double> inputs(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(N));
-    const auto [lowest, highest] = std::minmax_element(inputs.begin(), inputs.end());
+    const auto [lowest, highest] = std::minmax_element(source.begin(), source.end());
     // A constant source has no scale: every residual would be (nearly) infinite.
     require(*lowest < *highest, "source values must not all be equal");
-    const double sigma = population_std(inputs);
+    const double sigma = population_std(source);
 
     std::mt19937 engine = make_engine(seed);
     const int threads = check_n_threads(n_threads);

@@ -417,18 +417,24 @@ T gradient_example(const T& x0, const T& y0, int vector_part) {
     return (product + dot)->eval();
 }
 
-TEST(JetExpressions, GradientsMatchFiniteDifferences) {
-    const double x0 = 1.7, y0 = -0.6;
+// example(x, y) over Jets seeded with x in slot 0 and y in slot 1 against
+// central differences of example over doubles at (x0, y0).
+template <class Example>
+void expect_central_differences(const Example& example, double x0, double y0) {
     Jet x(x0), y(y0);
     x.v[0] = 1.0;
     y.v[1] = 1.0;
-    const Jet result = gradient_example(x, y, 2);
-    auto f = [](double a, double b) { return gradient_example(a, b, 2); };
+    const Jet result = example(x, y);
+    auto f = [&](double a, double b) { return example(a, b); };
     const double h = 1e-6;
     EXPECT_NEAR(result.a, f(x0, y0), 1e-12);
     EXPECT_NEAR(result.v[0], (f(x0 + h, y0) - f(x0 - h, y0)) / (2 * h), 1e-6);
     EXPECT_NEAR(result.v[1], (f(x0, y0 + h) - f(x0, y0 - h)) / (2 * h), 1e-6);
     for (int k = 2; k < 7; ++k) EXPECT_EQ(result.v[k], 0.0);
+}
+
+TEST(JetExpressions, GradientsMatchFiniteDifferences) {
+    expect_central_differences([](auto x, auto y) { return gradient_example(x, y, 2); }, 1.7, -0.6);
 }
 
 // The vector cells of the arithmetic (element-wise sums and differences,
@@ -449,17 +455,7 @@ T vector_gradient_example(const T& x0, const T& y0) {
 }
 
 TEST(JetExpressions, VectorCellsAndNormsMatchFiniteDifferences) {
-    const double x0 = 0.8, y0 = 1.9;
-    Jet x(x0), y(y0);
-    x.v[0] = 1.0;
-    y.v[1] = 1.0;
-    const Jet result = vector_gradient_example(x, y);
-    auto f = [](double a, double b) { return vector_gradient_example(a, b); };
-    const double h = 1e-6;
-    EXPECT_NEAR(result.a, f(x0, y0), 1e-12);
-    EXPECT_NEAR(result.v[0], (f(x0 + h, y0) - f(x0 - h, y0)) / (2 * h), 1e-6);
-    EXPECT_NEAR(result.v[1], (f(x0, y0 + h) - f(x0, y0 - h)) / (2 * h), 1e-6);
-    for (int k = 2; k < 7; ++k) EXPECT_EQ(result.v[k], 0.0);
+    expect_central_differences([](auto x, auto y) { return vector_gradient_example(x, y); }, 0.8, 1.9);
 }
 
 TEST(JetExpressions, ConstantJetsContributeTheirDerivatives) {

@@ -6,6 +6,7 @@ import pytest
 import quorvane
 from quorvane import algebra
 from algebra_text import jet, jet_vector, numbers, real_vector, rows
+from expression_values import number, vector
 
 Real, Jet = algebra.Real, algebra.Jet
 RealVector, JetVector = algebra.RealVector, algebra.JetVector
@@ -13,14 +14,6 @@ RealMatrix, JetMatrix = algebra.RealMatrix, algebra.JetMatrix
 
 VECTORS = [RealVector, JetVector]
 MATRICES = [RealMatrix, JetMatrix]
-
-
-def values(v):
-    return jet_vector(v) if isinstance(v, JetVector) else real_vector(v)
-
-
-def scalar_value(x):
-    return jet(x)[0] if isinstance(x, Jet) else x
 
 
 def test_submodules_and_classes():
@@ -94,20 +87,20 @@ def test_jet_arithmetic_and_conversions():
 @pytest.mark.parametrize("cls", VECTORS)
 def test_vector_arithmetic(cls):
     a, b = cls([1.0, 2.0]), cls([10.0, 20.0, 30.0])
-    assert values(a + b) == [11.0, 22.0]  # the left operand's length
-    assert values(cls([1.0, 2.0, 3.0]) - cls([1.0])) == [0.0, 2.0, 3.0]
-    assert values([1.0, 2.0, 3.0] + cls([10.0, 20.0])) == [11.0, 22.0]
-    assert values([5.0, 5.0, 5.0] - cls([1.0, 2.0])) == [4.0, 3.0, 5.0]  # the list's length
-    assert values(cls([0.5, 0.5]) - [1.0, 2.0]) == [-0.5, -1.5]
-    assert values(2.0 * a) == [2.0, 4.0] and values(a / 2.0) == [0.5, 1.0]
+    assert vector(a + b) == [11.0, 22.0]  # the left operand's length
+    assert vector(cls([1.0, 2.0, 3.0]) - cls([1.0])) == [0.0, 2.0, 3.0]
+    assert vector([1.0, 2.0, 3.0] + cls([10.0, 20.0])) == [11.0, 22.0]
+    assert vector([5.0, 5.0, 5.0] - cls([1.0, 2.0])) == [4.0, 3.0, 5.0]  # the list's length
+    assert vector(cls([0.5, 0.5]) - [1.0, 2.0]) == [-0.5, -1.5]
+    assert vector(2.0 * a) == [2.0, 4.0] and vector(a / 2.0) == [0.5, 1.0]
     c, d = cls([1.0, 2.0]), cls([3.0, 4.0])
     for product in (c * d, c.dot(d), [1.0, 2.0] * d, c * [3.0, 4.0]):
-        assert scalar_value(product) == 11.0
-    assert scalar_value(cls([1.0, 2.0, 3.0]) * cls([1.0])) == 1.0
-    assert scalar_value(cls([3.0, 4.0]).norm()) == 5.0
-    assert scalar_value(cls([]).norm()) == 0.0
-    assert values(cls([]) + cls([])) == []
-    assert values(cls([1.0]) / 0.0) == [math.inf]
+        assert number(product) == 11.0
+    assert number(cls([1.0, 2.0, 3.0]) * cls([1.0])) == 1.0
+    assert number(cls([3.0, 4.0]).norm()) == 5.0
+    assert number(cls([]).norm()) == 0.0
+    assert vector(cls([]) + cls([])) == []
+    assert vector(cls([1.0]) / 0.0) == [math.inf]
     for refused in (lambda: a + None, lambda: a * "2", lambda: [1, 2] - a, lambda: a.dot(other=b), lambda: cls()):
         with pytest.raises(TypeError):
             refused()
@@ -163,18 +156,18 @@ def close(got, expected):
     np.testing.assert_allclose(np.array(got, dtype=float), expected, rtol=2e-5, atol=2e-5)
 
 
-@pytest.mark.parametrize("cls, vector", [(RealMatrix, RealVector), (JetMatrix, JetVector)])
-def test_linear_algebra_agrees_with_numpy(cls, vector, matrices):
+@pytest.mark.parametrize("cls, vector_cls", [(RealMatrix, RealVector), (JetMatrix, JetVector)])
+def test_linear_algebra_agrees_with_numpy(cls, vector_cls, matrices):
     a, b, v = matrices
-    A, B, V = cls(a.tolist()), cls(b.tolist()), vector(v.tolist())
-    close(values(A * V), a @ v)
+    A, B, V = cls(a.tolist()), cls(b.tolist()), vector_cls(v.tolist())
+    close(vector(A * V), a @ v)
     close(rows(A * B), a @ b)
     close(rows(b.tolist() * A), b @ a)  # a list of lists on the left: its own product
-    close(values(v.tolist() * A), v @ a)  # a row vector on the left: v^T A
+    close(vector(v.tolist() * A), v @ a)  # a row vector on the left: v^T A
     close(rows(B / A), b @ np.linalg.inv(a))
     close(rows(A / V), (np.linalg.inv(a) @ v)[:, None])
     close(rows(A.inverse()), np.linalg.inv(a))
-    close([scalar_value(A.norm())], [np.linalg.norm(a)])
+    close([number(A.norm())], [np.linalg.norm(a)])
 
 
 def test_matrix_products_worked_examples():

@@ -247,6 +247,21 @@ def test_none_and_missing_arguments_raise_type_error(call):
         call()
 
 
+@pytest.mark.parametrize("call, message", [
+    (lambda: q.EnsembleEstimation(None, SEARCH, 8, 3.0, 1, -1, 3.0, 0.5),
+     "EnsembleEstimation(): local_covs must be a LocalCovariances, not NoneType"),
+    (lambda: q.SimulatorGenerator.Ensemble(local([model(10, 10, 10, 90)], [[0, 0, 0]], [1.0]), "TBSIM", 0.5, 3.0, 1),
+     "Ensemble(): sim_factory must be a SimulatorFactory, not str"),
+    (lambda: q.unconditional_ensemble_simulation([], SEARCH, q.SimulatorFactory.TBSIM([np.zeros(3)]), 0.5, 3.0, 1,
+                                                 1),
+     "unconditional_ensemble_simulation(): local_covs must be a LocalCovariances, not Ellipsoid"),
+])
+def test_arguments_taken_as_objects_name_themselves_and_their_type(call, message):
+    with pytest.raises(TypeError) as error:
+        call()
+    assert str(error.value) == message
+
+
 @pytest.mark.parametrize("name", ["optimize_ellipsoid_using_idw", "optimize_covariance_using_idw",
                                   "compute_ellipsoid_error_idw", "compute_covariance_error_idw", "optimize_covariance",
                                   "optimize_local_ellipsoids", "optimize_local_ellipsoids_using_lbfgs",

@@ -40,16 +40,18 @@ def test_empty_lists():
     assert len(result) == 2 and all(math.isnan(v) for v in result)
 
 
-@pytest.mark.parametrize("call, error", [
-    (lambda nb, sim, ok: q.simulate(sim, ok, DATA_LOCS, nb, DATA_LOCS, DATA[:-1]), ValueError),
-    (lambda nb, sim, ok: q.simulate(sim, None, DATA_LOCS, nb, DATA_LOCS, DATA), TypeError),
-    (lambda nb, sim, ok: q.simulate(sim, sim, DATA_LOCS, nb, DATA_LOCS, DATA), TypeError),
-    (lambda nb, sim, ok: q.simulate(sim, ok, DATA_LOCS, None, DATA_LOCS, DATA), TypeError),
-    (lambda nb, sim, ok: q.simulate(None, ok, DATA_LOCS, nb, DATA_LOCS, DATA), TypeError),
-    (lambda nb, sim, ok: q.simulate(sim, ok, DATA_LOCS, nb, DATA_LOCS, "abc"), TypeError),
+@pytest.mark.parametrize("call, error, message", [
+    (lambda nb, sim, ok: q.simulate(sim, ok, DATA_LOCS, nb, DATA_LOCS, DATA[:-1]), ValueError, None),
+    (lambda nb, sim, ok: q.simulate(sim, None, DATA_LOCS, nb, DATA_LOCS, DATA), TypeError,
+     r"^simulate\(\): incompatible function arguments"),
+    (lambda nb, sim, ok: q.simulate(sim, sim, DATA_LOCS, nb, DATA_LOCS, DATA), TypeError,
+     r"^simulate\(\): estimator must be an Estimator, not SpatialFunction$"),
+    (lambda nb, sim, ok: q.simulate(sim, ok, DATA_LOCS, None, DATA_LOCS, DATA), TypeError, None),
+    (lambda nb, sim, ok: q.simulate(None, ok, DATA_LOCS, nb, DATA_LOCS, DATA), TypeError, None),
+    (lambda nb, sim, ok: q.simulate(sim, ok, DATA_LOCS, nb, DATA_LOCS, "abc"), TypeError, None),
 ])
-def test_bad_input(call, error):
-    with pytest.raises(error):
+def test_bad_input(call, error, message):
+    with pytest.raises(error, match=message):
         call(q.Neighborhood(DATA_LOCS), q.TBSIM(CORNERS, COVS, 3, 20), q.OrdinaryKriging(COVS, 20))
 
 

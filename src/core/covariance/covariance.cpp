@@ -3,6 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/covariance/detail/cov_evaluator.h"
+
 namespace quorvane {
 
 namespace {
@@ -57,28 +59,12 @@ std::string covariance_type_name(Covariance::Type type) {
     }
 }
 
-namespace {
-
-struct Structure {
-    Eigen::Matrix3d matrix;
-    double sill;
-    Kernel kernel;
-};
-
-}  // namespace
-
 SpatialFunction create_cov_computer(const std::vector<Covariance>& covs, int resolution) {
-    std::vector<Structure> structures;
-    structures.reserve(covs.size());
-    for (const Covariance& cov : covs) {
-        structures.push_back(
-            {cov.ellipsoid.matrix, cov.sill, resolution < 0 ? cov.kernel : get_kernel(cov, resolution)});
+    std::vector<Covariance> structures = covs;
+    if (resolution >= 0) {
+        for (Covariance& cov : structures) cov.kernel = get_kernel(cov, resolution);
     }
-    return [structures = std::move(structures)](const Eigen::Vector3d& h) {
-        double c = 0;
-        for (const Structure& s : structures) c += s.kernel((s.matrix * h).norm()) * s.sill;
-        return c;
-    };
+    return [evaluator = CovarianceEvaluator(structures)](const Eigen::Vector3d& h) { return evaluator(h); };
 }
 
 std::ostream& operator<<(std::ostream& os, const Covariance& cov) {

@@ -1,7 +1,6 @@
 #include "core/estimation/kriging.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <mutex>
 #include <numeric>

@@ -35,6 +35,20 @@ void check_size(long size) {
     if (size < 0) throw std::length_error("vector::reserve");
 }
 
+// generate_random_sphere without the memory check, for the loops whose callers
+// checked the whole result once: a check per part reads the system's limits again.
+std::vector<Eigen::Vector3d> sphere_points(long size, long seed) {
+    check_size(size);
+    std::vector<Eigen::Vector3d> points;
+    points.reserve(2 * static_cast<std::size_t>(size));
+    const Eigen::Matrix3d R = random_rotation(seed);
+    for (long i = 0; i < size; ++i) points.push_back(R * sphere_point(wrapping_add(seed, i)));
+    // The second half continues the sequence: not the antipodes of the first half.
+    const long second = wrapping_add(seed, size);
+    for (long i = 0; i < size; ++i) points.push_back(-(R * sphere_point(wrapping_add(second, i))));
+    return points;
+}
+
 }  // namespace
 
 double radical_inverse(int base, long n) {
@@ -77,14 +91,7 @@ std::vector<Eigen::Vector3d> generate_random_semisphere(long size, long seed) {
 std::vector<Eigen::Vector3d> generate_random_sphere(long size, long seed) {
     check_size(size);
     check_result_size(2 * static_cast<std::uint64_t>(size), sizeof(Eigen::Vector3d), "generate_random_sphere");
-    std::vector<Eigen::Vector3d> points;
-    points.reserve(2 * static_cast<std::size_t>(size));
-    const Eigen::Matrix3d R = random_rotation(seed);
-    for (long i = 0; i < size; ++i) points.push_back(R * sphere_point(wrapping_add(seed, i)));
-    // The second half continues the sequence: not the antipodes of the first half.
-    const long second = wrapping_add(seed, size);
-    for (long i = 0; i < size; ++i) points.push_back(-(R * sphere_point(wrapping_add(second, i))));
-    return points;
+    return sphere_points(size, seed);
 }
 
 std::vector<Eigen::Matrix3d> generate_rotations(int n_rays, int seed, double tol) {
@@ -123,7 +130,7 @@ std::vector<Ellipsoid> generate_ellipsoids(double min_range, double max_range, i
     }
     for (const Eigen::Matrix3d& R : frames) {
         const long scale_seed = static_cast<long>(engine());
-        for (const Eigen::Vector3d& d : generate_random_sphere(n_scales, scale_seed)) {
+        for (const Eigen::Vector3d& d : sphere_points(n_scales, scale_seed)) {
             const double D = min_range + (max_range - min_range) * uniform(engine);
             const Eigen::Vector3d scale(1.0 / (D * d.x()), 1.0 / (D * d.y()), 1.0 / (D * d.z()));
             const Eigen::Matrix3d M = scale.asDiagonal() * R;
@@ -154,7 +161,11 @@ std::vector<Eigen::Vector3d> Ellipsoid::volume(int n_points, int n_lags, int see
         // Each shell's seed is offset by the points gathered so far, in 32-bit arithmetic.
         const int shell_seed =
             static_cast<int>(static_cast<std::uint32_t>(seed) + static_cast<std::uint32_t>(points.size()));
-        for (const Eigen::Vector3d& p : surface(n_points, shell_seed)) points.push_back(p * s);
+        // surface(n_points, shell_seed), whose memory check the whole result passed.
+        for (Eigen::Vector3d p : sphere_points(n_points, shell_seed)) {
+            p = inv_matrix * p;
+            points.push_back(p * s);
+        }
     }
     return points;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace quorvane {
 
@@ -10,7 +11,7 @@ CovarianceEvaluator::CovarianceEvaluator(const std::vector<Covariance>& covs) {
     for (const Covariance& cov : covs) {
         const Eigen::Matrix3d& m = cov.ellipsoid.matrix;
         const bool rotation = ((m.transpose() * m - Eigen::Matrix3d::Identity()).cwiseAbs().maxCoeff() < 1e-12);
-        structures_.push_back({m, cov.sill, cov.kernel.kind(), cov.kernel, rotation});
+        structures_.push_back({m, cov.sill, cov.kernel, rotation});
     }
 }
 
@@ -18,18 +19,19 @@ double CovarianceEvaluator::operator()(const Eigen::Vector3d& h) const {
     double c = 0.0;
     for (const Structure& s : structures_) {
         const double x = (s.matrix * h).norm();
-        c += (s.kind ? kernel_value(*s.kind, x) : s.kernel(x)) * s.sill;
+        c += s.kernel(x) * s.sill;
     }
     return c;
 }
 
 void CovarianceEvaluator::add_kernel_values(const Structure& s, const Eigen::Map<Eigen::ArrayXd>& r,
                                             Eigen::Map<Eigen::ArrayXd>& c) {
-    if (!s.kind) {
+    const std::optional<CovarianceType> kind = s.kernel.kind();
+    if (!kind) {
         for (Eigen::Index i = 0; i < r.size(); ++i) c[i] += s.kernel(r[i]) * s.sill;
         return;
     }
-    switch (*s.kind) {
+    switch (*kind) {
         case CovarianceType::spherical: c += spherical_kernel(r) * s.sill; break;
         case CovarianceType::gaussian: c += gaussian_kernel(r) * s.sill; break;
         case CovarianceType::exponential: c += exponential_kernel(r) * s.sill; break;
@@ -50,7 +52,7 @@ void CovarianceEvaluator::covariances(const double* dx, const double* dy, const 
         Eigen::Map<Array> hx(buffers[0], len), hy(buffers[1], len), hz(buffers[2], len), r(buffers[3], len);
         Eigen::Map<Array> c(out + start, len);
         for (const Structure& s : structures_) {
-            if (s.kind == CovarianceType::nugget && s.rotation) {
+            if (s.kernel.kind() == CovarianceType::nugget && s.rotation) {
                 // The nugget is 0 unless |matrix * h| < 1e-8; through a rotation
                 // that needs |h| < 2e-8, and only such lags are scaled exactly.
                 r = x * x + y * y + z * z;
@@ -94,7 +96,7 @@ void CovarianceEvaluator::system_covariances(const double* dx, const double* dy,
     double* r2_data = images.data() + 4 * n;
     for (const Structure& s : structures_) {
         const Eigen::Matrix3d& m = s.matrix;
-        const bool raw_nugget = s.kind == CovarianceType::nugget && s.rotation;
+        const bool raw_nugget = s.kernel.kind() == CovarianceType::nugget && s.rotation;
         if (!raw_nugget) {
             hx = m(0, 0) * x + m(0, 1) * y + m(0, 2) * z;
             hy = m(1, 0) * x + m(1, 1) * y + m(1, 2) * z;

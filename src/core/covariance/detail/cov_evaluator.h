@@ -1,17 +1,15 @@
 #pragma once
 
 #include <Eigen/Core>
-#include <optional>
 #include <vector>
 
 #include "core/covariance/covariance.h"
 
 namespace quorvane {
 
-// The covariance computer of create_cov_computer(covs, -1) for the innermost
-// loops of estimation. It computes the same sum with the same operations in the
-// same order, structure by structure in list order, so its values are equal to
-// the computer's bit for bit; but it evaluates the family's kernels inline, and
+// The covariance sum C(h) of a model, structure by structure in list order:
+// the function of create_cov_computer evaluates one, and the innermost loops of
+// estimation use one directly. It evaluates the family's kernels inline, and
 // covariances() evaluates many lags at once so that the distance arithmetic
 // runs on vector registers. A kernel of the caller's own is called through its
 // own function object.
@@ -42,8 +40,6 @@ private:
     struct Structure {
         Eigen::Matrix3d matrix;
         double sill;
-        // The family kernel's kind; nothing for a kernel of the caller's own.
-        std::optional<CovarianceType> kind;
         Kernel kernel;
         // matrix is a rotation: |matrix * h| is |h| up to rounding.
         bool rotation;

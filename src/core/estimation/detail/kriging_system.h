@@ -2,7 +2,6 @@
 
 #include <Eigen/Cholesky>
 #include <Eigen/Core>
-#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -157,6 +156,16 @@ struct PointArrays {
         y[i] = p.y();
         z[i] = p.z();
     }
+    // Sized as points, entry i becomes the lag points_i - origin.
+    void set_lags(const PointArrays& points, const Eigen::Vector3d& origin) {
+        const std::size_t n = points.size();
+        resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            x[i] = points.x[i] - origin.x();
+            y[i] = points.y[i] - origin.y();
+            z[i] = points.z[i] - origin.z();
+        }
+    }
 };
 
 // Sizes system (n, or n + 1 for ordinary kriging) and fills its matrix for the
@@ -168,12 +177,7 @@ template <bool ordinary, class Cov>
 void set_up_kriging_matrix(KrigingSystem& system, const PointArrays& points, const Eigen::Vector3d& origin,
                            const Cov& cov, double c0, PointArrays& lags, std::vector<double>& images) {
     const std::size_t n = points.size();
-    lags.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        lags.x[i] = points.x[i] - origin.x();
-        lags.y[i] = points.y[i] - origin.y();
-        lags.z[i] = points.z[i] - origin.z();
-    }
+    lags.set_lags(points, origin);
     system.resize(n, ordinary);
     cov.system_covariances(lags.x.data(), lags.y.data(), lags.z.data(), static_cast<Eigen::Index>(n), nullptr,
                            system.row(0), system.size(), images);

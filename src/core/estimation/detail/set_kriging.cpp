@@ -89,7 +89,6 @@ void NeighborSetKriging::krige(const std::vector<Eigen::Vector3d>& locs, const s
     const std::size_t n = set_.size();
     const std::size_t ld = system_.size();
     PointArrays& lags = scratch.lags;
-    lags.resize(n);
     if (scratch.rhs.size() < ld * block) {
         scratch.rhs.resize(ld * block);
         scratch.solution.resize(ld);
@@ -97,12 +96,7 @@ void NeighborSetKriging::krige(const std::vector<Eigen::Vector3d>& locs, const s
     for (std::size_t first = 0; first < count; first += block) {
         const std::size_t m = std::min(block, count - first);
         for (std::size_t k = 0; k < m; ++k) {
-            const Eigen::Vector3d& target = locs[items[first + k]];
-            for (std::size_t i = 0; i < n; ++i) {
-                lags.x[i] = points_.x[i] - target.x();
-                lags.y[i] = points_.y[i] - target.y();
-                lags.z[i] = points_.z[i] - target.z();
-            }
+            lags.set_lags(points_, locs[items[first + k]]);
             double* b = scratch.rhs.data() + k * ld;
             cov_.covariances(lags.x.data(), lags.y.data(), lags.z.data(), static_cast<Eigen::Index>(n), b);
             if (ordinary_) b[n] = 1.0;
