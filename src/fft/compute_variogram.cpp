@@ -42,14 +42,11 @@ void check_arguments(const std::vector<Eigen::Vector3d>& corners, const std::vec
     if (!rotation.allFinite()) throw std::invalid_argument("rotation must be finite");
 }
 
-// Whether a location whose unit-cube coordinate along an axis of n cells is u
-// is binned: less than one cell below the lower face still counts (its cell
-// number truncates to 0), and so does the upper face, u = 1 up to rounding,
-// where the grid's nodes of index n - 1 land.
-bool binned_along(double u, double inv_n, long n) {
-    const double c = u / inv_n;
-    return c > -1.0 && (c < static_cast<double>(n) || u <= 1.0 + 1e-9);
-}
+// Whether a location whose unit-cube coordinate along an axis of n cells is u,
+// c = u / inv_n in cells, is binned: less than one cell below the lower face
+// still counts (its cell number truncates to 0), and so does the upper face,
+// u = 1 up to rounding, where the grid's nodes of index n - 1 land.
+bool binned_along(double u, double c, long n) { return c > -1.0 && (c < static_cast<double>(n) || u <= 1.0 + 1e-9); }
 
 // One datum per cell of the binning grid, NaN where no location falls. Cells
 // are found in parallel; data are written in location order, so that the last
@@ -60,11 +57,15 @@ std::vector<double> bin_data(const CartesianGrid& grid, const std::vector<Eigen:
     const Eigen::Vector3d& inv_n = grid.inv_number_of_cells;
     std::vector<long> cell(locations.size());
     parallel_for(static_cast<std::int64_t>(locations.size()), n_threads, [&](std::int64_t p) {
+        // The cell comes from these coordinates (as grid.cell_of takes it),
+        // without transforming the location a second time.
         const Eigen::Vector3d u = grid.unit_coordinates(locations[p]);
-        const bool inside = binned_along(u[0], inv_n[0], nx) && binned_along(u[1], inv_n[1], ny) &&
-                            binned_along(u[2], inv_n[2], nz);
-        const auto [i, j, k] = grid.cell_of(locations[p]);
-        cell[p] = inside ? grid.index(i, j, k) : -1;
+        const Eigen::Vector3d c = u.cwiseQuotient(inv_n);
+        const bool inside =
+            binned_along(u[0], c[0], nx) && binned_along(u[1], c[1], ny) && binned_along(u[2], c[2], nz);
+        cell[p] = -1;
+        if (inside)
+            cell[p] = grid.index(cell_along_axis(c[0], nx), cell_along_axis(c[1], ny), cell_along_axis(c[2], nz));
     });
     std::vector<double> binned(static_cast<std::size_t>(grid.size), missing);
     for (std::size_t p = 0; p < locations.size(); ++p)

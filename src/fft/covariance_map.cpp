@@ -214,20 +214,7 @@ void cross_variogram_map(array& out, array& counts, const array& a, const array&
     complex_array fp = both([&](double x, double y) { return (x - ca) * (y - cb); });
     const complex_array fa = both([&](double x, double) { return x - ca; });
     const complex_array fb = both([&](double, double y) { return y - cb; });
-    for (std::int64_t s = 0; s < fi.size; ++s) {
-        const double re_pi = fp.data[s][0] * fi.data[s][0] + fp.data[s][1] * fi.data[s][1];
-        const double re_ab = fa.data[s][0] * fb.data[s][0] + fa.data[s][1] * fb.data[s][1];
-        fp.data[s][0] = 2 * re_pi - 2 * re_ab;
-        fp.data[s][1] = 0.0;
-        fi.data[s][0] = fi.norm(s);
-        fi.data[s][1] = 0.0;
-    }
-    detail::backward(fp, out.data, t);
-    detail::backward(fi, counts.data, t);
-    for (std::int64_t i = 0; i < g.size; ++i) {
-        counts.data[i] = detail::whole_count(counts.data[i]);
-        out.data[i] = counts.data[i] >= 1 ? out.data[i] / 2 / counts.data[i] : 0.0;
-    }
+    detail::variogram_from_spectra(out.data, counts.data, fp, fi, fa, fb, t);
 }
 
 }  // namespace quorvane::fft

@@ -20,7 +20,7 @@ using detail::zero_if_missing;
 
 // Sum of |k| over the finite kernel values read over the grid's axes.
 double total_weight(const array& k, const PaddedGrid& g) {
-    const std::int64_t n = k.n0 * k.n1 * (g.dims == 3 ? k.n2 : 1);
+    const std::int64_t n = detail::used_size(k, g);
     double total = 0.0;
     for (std::int64_t i = 0; i < n; ++i) total += std::abs(zero_if_missing(k.data[i]));
     return total;

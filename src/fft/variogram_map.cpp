@@ -43,30 +43,14 @@ bool variogram_map(array& variogram, array& pairs, const array& values) {
     // would lose their differences in the rounding of the squares' transforms.
     const double centre = detail::mean_of_present(values.data, values.size);
 
-    complex_array fz =
+    const complex_array fz =
         detail::spectrum_of(values, t, [&](double v) { return detail::present(v) ? v - centre : 0.0; });
     complex_array fq = detail::spectrum_of(
         values, t, [&](double v) { return detail::present(v) ? (v - centre) * (v - centre) : 0.0; });
     complex_array fi = detail::spectrum_of(values, t, detail::indicator);
-
-    // Per frequency: FQ conj(FI) + FI conj(FQ) - 2 |FZ|^2 (real) and |FI|^2.
-    for (std::int64_t s = 0; s < fi.size; ++s) {
-        const double re = 2 * (fq.data[s][0] * fi.data[s][0] + fq.data[s][1] * fi.data[s][1]) - 2 * fz.norm(s);
-        fq.data[s][0] = re;
-        fq.data[s][1] = 0.0;
-        fi.data[s][0] = fi.norm(s);
-        fi.data[s][1] = 0.0;
-    }
-    fz = complex_array();
-    detail::backward(fq, variogram.data, t);
-    fq = complex_array();
-    detail::backward(fi, pairs.data, t);
-
-    for (std::int64_t s = 0; s < g.size; ++s) {
-        const double c = detail::whole_count(pairs.data[s]);
-        pairs.data[s] = c;
-        variogram.data[s] = c >= 1 ? variogram.data[s] / 2 / c : 0.0;
-    }
+    // The cross-variogram map of the values with themselves, FA = FB: three
+    // transforms instead of four.
+    detail::variogram_from_spectra(variogram.data, pairs.data, fq, fi, fz, fz, t);
     return true;
 }
 
@@ -111,8 +95,8 @@ void check_variogram_map_memory(long nx, long ny, long nz) {
     const fft::detail::PaddedGrid g = fft::lag_grid(nx, ny, nz);
     const std::int64_t split[3] = {nx, ny, nz};
     const fft::detail::TransformGrid t = fft::detail::lag_grid(g, split);
-    // A copy of the data, the two outputs and the transforms' three half
-    // spectra of two doubles per value, all alive at once.
+    // The data, the two outputs and the transforms' three half spectra of two
+    // doubles per value, all alive at once.
     const std::int64_t cells = element_count(nx, ny, nz);
     const std::uint64_t doubles = static_cast<std::uint64_t>(cells) + 2 * static_cast<std::uint64_t>(g.size) +
                                   6 * static_cast<std::uint64_t>(t.spectrum_size);
@@ -126,7 +110,8 @@ std::tuple<std::vector<double>, std::vector<double>> compute_variogram_map(const
         throw std::invalid_argument("data must hold a value for every grid cell: " + std::to_string(data.size()) +
                                     " values for " + std::to_string(grid.size) + " cells");
     check_variogram_map_memory(nx, ny, nz);
-    const fft::array values(data, nx, ny, nz);
+    // The map only reads the data: a view, not a copy of every cell.
+    const fft::array values(const_cast<double*>(data.data()), nx, ny, nz);
     const std::int64_t n = element_count(2 * nx - 1, 2 * ny - 1, 2 * nz - 1);
     std::vector<double> variogram(static_cast<std::size_t>(n)), pairs(static_cast<std::size_t>(n));
     fft::array variogram_view(variogram.data(), 2 * nx - 1, 2 * ny - 1, 2 * nz - 1);

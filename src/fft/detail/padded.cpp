@@ -155,6 +155,24 @@ double mean_of_present(const double* values, std::int64_t n) {
     return count > 0 ? sum / static_cast<double>(count) : 0.0;
 }
 
+void variogram_from_spectra(double* out, double* counts, complex_array& fp, complex_array& fi,
+                            const complex_array& fa, const complex_array& fb, const TransformGrid& t) {
+    for (std::int64_t s = 0; s < fi.size; ++s) {
+        const double re_pi = fp.data[s][0] * fi.data[s][0] + fp.data[s][1] * fi.data[s][1];
+        const double re_ab = fa.data[s][0] * fb.data[s][0] + fa.data[s][1] * fb.data[s][1];
+        fp.data[s][0] = 2 * re_pi - 2 * re_ab;
+        fp.data[s][1] = 0.0;
+        fi.data[s][0] = fi.norm(s);
+        fi.data[s][1] = 0.0;
+    }
+    backward(fp, out, t);
+    backward(fi, counts, t);
+    for (std::int64_t i = 0; i < t.out.size; ++i) {
+        counts[i] = whole_count(counts[i]);
+        out[i] = counts[i] >= 1 ? out[i] / 2 / counts[i] : 0.0;
+    }
+}
+
 void check_raw_length(std::int64_t out_length, const PaddedGrid& g) {
     if (out_length < g.size)
         throw std::invalid_argument("the output must hold " + std::to_string(g.size) + " values, not " +

@@ -143,6 +143,16 @@ double mean_of_present(const double* values, std::int64_t n);
 // A pair count read back from a transform: a whole number up to rounding.
 inline double whole_count(double c) { return std::round(c) + 0.0; }
 
+// The (cross-)variogram map and its pair counts from the half spectra of the
+// cells that take part (0 elsewhere): fi of 1, fa and fb of the centred a and
+// b, fp of their product. Per frequency, FP conj(FI) + FI conj(FP) -
+// 2 Re(FA conj(FB)) (twice the sum of the pairs' products of differences)
+// and |FI|^2 (their number) are transformed back into out and counts, each of
+// t.out.size values; a lag without a pair holds 0 in both. fp and fi are
+// overwritten.
+void variogram_from_spectra(double* out, double* counts, complex_array& fp, complex_array& fi,
+                            const complex_array& fa, const complex_array& fb, const TransformGrid& t);
+
 // ---- template definitions ----
 
 template <class V>
