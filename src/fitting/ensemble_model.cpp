@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/geometry/finite_locations.h"
 #include "core/parallel/parallel_loop.h"
 #include "core/search/neighbor_selection.h"
 #include "core/search/neighborhood.h"
@@ -30,9 +31,7 @@ void check_length(const std::vector<double>& list, std::size_t n, const char* na
 // anything: weights that cannot be normalised give NaN throughout.
 void check_geometry(const std::vector<double>& list, std::size_t n, const char* name) {
     check_length(list, n, name);
-    for (std::size_t i = 0; i < n; ++i)
-        if (!std::isfinite(list[i]))
-            throw std::invalid_argument(std::string(name) + "[" + std::to_string(i) + "] is not finite");
+    check_finite_values(list, name);
 }
 
 }  // namespace

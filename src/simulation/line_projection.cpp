@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/geometry/finite_locations.h"
+
 namespace quorvane {
 
 namespace {
@@ -21,9 +23,7 @@ struct SortedSources {
         if (positions.size() != values.size())
             throw std::invalid_argument(std::string(name) + " and its data must have the same length: " +
                                         std::to_string(positions.size()) + " and " + std::to_string(values.size()));
-        for (std::size_t i = 0; i < positions.size(); ++i)
-            if (!std::isfinite(positions[i]))
-                throw std::invalid_argument(std::string(name) + "[" + std::to_string(i) + "] is not finite");
+        check_finite_values(positions, name);
         std::vector<std::size_t> order(positions.size());
         std::iota(order.begin(), order.end(), std::size_t{0});
         std::stable_sort(order.begin(), order.end(),

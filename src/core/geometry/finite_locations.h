@@ -12,4 +12,7 @@ namespace quorvane {
 // would stretch it without end: both are refused before any work.
 void check_finite_locations(const std::vector<Eigen::Vector3d>& locations, const std::string& name);
 
+// The same rule for a list of numbers (positions on a line, ranges, angles).
+void check_finite_values(const std::vector<double>& values, const std::string& name);
+
 }  // namespace quorvane
