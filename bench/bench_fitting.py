@@ -14,15 +14,14 @@
 Peak memory is reported at the end. Sections can be chosen by name:
 `python bench/bench_fitting.py [ensemble] [local] [varmap]`."""
 import os
-import resource
 import sys
-import time
 
 import numpy as np
 from scipy.optimize import least_squares
 from scipy.spatial import cKDTree
 
 import quorvane as q
+from timing import status_mib, timed
 
 N_DATA = 50_000
 N_TARGETS = 100_000
@@ -32,12 +31,6 @@ N_COV_NEIS = 4
 N_REFERENCE = 1_000
 EXTENT = np.array([1000.0, 1000.0, 100.0])
 HW = os.cpu_count()
-
-
-def timed(f):
-    t0 = time.perf_counter()
-    result = f()
-    return result, time.perf_counter() - t0
 
 
 def thread_label(threads):
@@ -217,7 +210,7 @@ def main():
         bench_local(np.random.default_rng(1))
     if "varmap" in sections:
         bench_varmap()
-    print(f"peak memory: {resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024:.0f} MB")
+    print(f"peak memory (VmHWM): {status_mib('VmHWM'):.0f} MB")
 
 
 if __name__ == "__main__":

@@ -32,7 +32,7 @@ from scipy.spatial import cKDTree
 from scipy.spatial.distance import cdist
 
 import quorvane as q
-from timing import build_cpp_bench, status_mib
+from timing import build_cpp_bench, status_mib, timed
 
 N_DATA = 500_000
 N_TARGETS = 100_000
@@ -46,16 +46,6 @@ SMALL_EXTENT = np.array([1000.0, 1000.0, 100.0])
 N_GLOBAL_DATA, N_GLOBAL_TARGETS = 2_000, 20_000
 N_GRID_DATA, GRID_SHAPE = 20_000, (200, 200, 10)
 THREADS = q.check_n_threads(0)
-
-
-def timed(f, repeat=1):
-    """The result and the best time of repeat runs (other processes share the cores)."""
-    best = float("inf")
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        result = f()
-        best = min(best, time.perf_counter() - t0)
-    return result, best
 
 
 def timed_threads(run, repeats):

@@ -4,22 +4,15 @@ against SciPy's cKDTree on the same points.
 Both sides are called from Python one query at a time, so the per-query figures include the
 call overhead; the build figure of the library includes converting the locations."""
 
-import time
-
 import numpy as np
 from scipy.spatial import cKDTree
 
 import quorvane
+from timing import timed
 
 N_DATA = 500_000
 N_QUERIES = 20_000
 K = 30
-
-
-def timed(fn):
-    start = time.perf_counter()
-    result = fn()
-    return result, time.perf_counter() - start
 
 
 def main():

@@ -2,14 +2,20 @@
 import time
 
 
-def best_of(f, repeat=3):
-    """The shortest of `repeat` wall times of f(), in seconds."""
+def timed(f, repeat=1):
+    """The result of f() and the shortest of `repeat` wall times of it, in seconds (other processes share the
+    cores)."""
     best = float("inf")
     for _ in range(repeat):
         t0 = time.perf_counter()
-        f()
+        result = f()
         best = min(best, time.perf_counter() - t0)
-    return best
+    return result, best
+
+
+def best_of(f, repeat=3):
+    """The shortest of `repeat` wall times of f(), in seconds."""
+    return timed(f, repeat)[1]
 
 
 def status_mib(field):
