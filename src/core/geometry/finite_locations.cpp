@@ -18,4 +18,10 @@ void check_finite_values(const std::vector<double>& values, const std::string& n
     }
 }
 
+void check_no_infinite_values(const std::vector<double>& values, const std::string& name) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (std::isinf(values[i])) throw std::invalid_argument(name + "[" + std::to_string(i) + "] is infinite");
+    }
+}
+
 }  // namespace quorvane

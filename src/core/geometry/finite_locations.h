@@ -15,4 +15,10 @@ void check_finite_locations(const std::vector<Eigen::Vector3d>& locations, const
 // The same rule for a list of numbers (positions on a line, ranges, angles).
 void check_finite_values(const std::vector<double>& values, const std::string& name);
 
+// Throws std::invalid_argument "<name>[<i>] is infinite" for the first value
+// of plus or minus infinity. For data values where NaN means "missing": an
+// infinite datum is no missing value, yet it would otherwise be taken for one
+// by a finiteness test, or spread through every sum it enters.
+void check_no_infinite_values(const std::vector<double>& values, const std::string& name);
+
 }  // namespace quorvane
