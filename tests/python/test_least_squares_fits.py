@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 
 import quorvane as q
-from isolated import run_isolated
+from isolated import run_isolated, standard_error
 
 NESTED = [q.Covariance.nugget(0.1), q.Covariance.spherical(0.6, q.Ellipsoid(30, 15, 8, 90, 0, 0)),
           q.Covariance.spherical(0.3, q.Ellipsoid(80, 40, 20, 90, 0, 0))]
@@ -112,6 +112,49 @@ def test_solver_failures_raise_runtime_error(folds):
     with pytest.raises(RuntimeError, match="k-fold ellipsoid fit failed"):
         q.optimize_ellipsoid_using_kfold([(list(locs[:60]), [2.0] * 60)], "spherical", 10, 10, 10, n_iterations=5,
                                          n_threads=1)
+
+
+# Fits whose solve fails (the cost is not finite at the start), or a local fit
+# with folds whose solves fail, each in its own interpreter: the solver library
+# logs through a process-wide logger on the process's standard error.
+FAILING_SOLVES = """
+import math
+import numpy as np
+import quorvane as q
+
+rng = np.random.default_rng(4)
+locs = rng.uniform(0, 20, (60, 3))
+clusters = np.vstack([rng.uniform(0, 20, (300, 3)), rng.uniform(0, 20, (100, 3)) + 1000])
+values = np.concatenate([rng.normal(size=300), np.full(100, 10.0)])
+debug = {debug}
+try:
+    {call}
+except RuntimeError:
+    pass
+"""
+FAILING_SOLVE_CALLS = {
+    "k-fold fit of constant values": "q.optimize_ellipsoid_using_kfold([(list(locs), [2.0] * 60)], 'spherical', 10, "
+                                     "10, 10, n_iterations=5, n_threads=1, debug=debug)",
+    "variogram-map fit of overflowing values": "q.extract_covariance_from_varmap([np.array([1.0, 0, 0]), np.array("
+                                               "[2.0, 0, 0])], [1e300, 1e300], [1.0, 1.0], 1, 'spherical', 1, 1, 1, "
+                                               "5, 5, 5, 1e-10, 10, 0.0, 0.0, 0.0, math.inf, 1, 1, debug)",
+    "local fit with folds of constant values": "q.optimize_local_ellipsoids_using_lbfgs(clusters, values, "
+                                               "'spherical', 4, 2, 0.2, 150, 60, 30.0, q.EllipsoidLBFGSParameters("
+                                               "n_iterations=5, n_threads=1, debug=debug))",
+}
+
+
+@pytest.mark.parametrize("debug", [False, True])
+@pytest.mark.parametrize("call", FAILING_SOLVE_CALLS)
+def test_a_failing_solve_writes_nothing_without_debug(call, debug):
+    """Without debug, nothing of the solver's reaches standard error (it used to
+    dump the residual block that failed, some thirty lines); with debug, its
+    full report does."""
+    err = standard_error(FAILING_SOLVES.format(debug=debug, call=FAILING_SOLVE_CALLS[call]))
+    if debug:
+        assert "Solver Summary" in err
+    else:
+        assert err == ""
 
 
 CRASH_PRONE = """
