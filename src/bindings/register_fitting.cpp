@@ -252,8 +252,9 @@ void register_fitting_bindings(py::module_& m) {
         py::arg("seed") = 123145, py::arg("n_threads") = 0, py::arg("debug") = false,
         "The ellipsoid of one structure of cov_type fitted by least squares to random known/test partitions of "
         "the folds (inverse-variogram prediction of the test points). ValueError for no folds, non-finite "
-        "locations or values, max_partition_size not above min_partition_size or ranges that are not positive; "
-        "RuntimeError with the solver's report when it fails (constant values, for one).");
+        "locations or values, a negative min_partition_size, max_partition_size not above min_partition_size or "
+        "ranges that are not positive; RuntimeError with the solver's report when it fails (constant values, for "
+        "one).");
     m.def("ensemble_model", &ensemble_model, release(), py::arg("w"), py::arg("r1"), py::arg("r2"), py::arg("r3"),
           py::arg("azimuth"), py::arg("dip"), py::arg("rake"),
           "The weighted blend of ellipsoids given by their ranges and angles (degrees), axes aligned before "
@@ -289,7 +290,8 @@ void register_fitting_bindings(py::module_& m) {
         "more for b > 0; lags above threshold * total_sill or of weight 0 (whose value may be NaN) are left out; a "
         "cauchy_loss of at least 1e-10 bounds the influence of outlying lags. seed is not used. ValueError for "
         "inputs of different lengths, non-finite lags or weights, a non-finite value of positive weight, "
-        "n_structures < 1, crossed bounds or nothing to fit; RuntimeError with the solver's report when it fails.");
+        "n_structures < 1 or beyond what the solver can count, crossed bounds or nothing to fit; MemoryError when "
+        "the fit cannot fit in memory; RuntimeError with the solver's report when it fails.");
 }
 
 }  // namespace quorvane::bindings
