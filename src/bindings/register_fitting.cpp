@@ -180,7 +180,8 @@ void register_fitting_bindings(py::module_& m) {
           py::arg("ellipsoid_opt_params").none(false) = default_parameters,
           "One ellipsoid fit (optimize_ellipsoid) per spatial fold of the data, folds of radius center_max_size * "
           "extent / n_centers with at most center_size members: a LocalCovariances of the folds' mean locations, "
-          "unit-sill models of cov_kernel and search errors.");
+          "unit-sill models of cov_kernel and search errors (inf, with the identity ellipsoid, for a fold whose "
+          "locations coincide).");
 
     py::class_<ellipsoid_lbfgs_parameters>(m, "EllipsoidLBFGSParameters", py::module_local(),
                                            "Options of optimize_local_ellipsoids_using_lbfgs.")
@@ -211,7 +212,8 @@ void register_fitting_bindings(py::module_& m) {
         py::arg("center_max_size"), py::arg("center_size"), py::arg("local_center_size"), py::arg("max_local_range"),
         py::arg("ellipsoid_opt_params").none(false),
         "One least-squares ellipsoid fit (optimize_ellipsoid_using_kfold over sub-folds) per spatial fold: unit-sill "
-        "models of cov_type and cross-validation errors normalised to sum 1 (inf for a fold whose fit failed).");
+        "models of cov_type and cross-validation errors normalised to sum 1 (inf for a fold whose fit failed, and "
+        "with the identity ellipsoid for a fold whose locations coincide).");
 
     m.def("ensemble_estimation", &ensemble_estimation, release(), py::arg("target_locs"), py::arg("data_locs"),
           py::arg("data"), py::arg("local_covs").none(false), py::arg("search_ellipsoid").none(false),
