@@ -48,9 +48,11 @@ void check_arguments(const std::vector<Eigen::Vector3d>& corners, const std::vec
 // u = 1 up to rounding, where the grid's nodes of index n - 1 land.
 bool binned_along(double u, double c, long n) { return c > -1.0 && (c < static_cast<double>(n) || u <= 1.0 + 1e-9); }
 
-// One datum per cell of the binning grid, NaN where no location falls. Cells
-// are found in parallel; data are written in location order, so that the last
-// location of a cell wins whatever the thread count.
+// One datum per cell of the binning grid, NaN where no present datum falls.
+// Cells are found in parallel; data are written in location order, so that
+// the last present datum of a cell wins whatever the thread count. A missing
+// datum (an empty cell or inactive block of a finer grid) writes nothing: it
+// must not hide the data before it in its cell.
 std::vector<double> bin_data(const CartesianGrid& grid, const std::vector<Eigen::Vector3d>& locations,
                              const std::vector<double>& data, int n_threads) {
     const auto [nx, ny, nz] = grid.number_of_cells;
@@ -69,7 +71,7 @@ std::vector<double> bin_data(const CartesianGrid& grid, const std::vector<Eigen:
     });
     std::vector<double> binned(static_cast<std::size_t>(grid.size), missing);
     for (std::size_t p = 0; p < locations.size(); ++p)
-        if (cell[p] >= 0) binned[cell[p]] = data[p];
+        if (cell[p] >= 0 && !std::isnan(data[p])) binned[cell[p]] = data[p];
     return binned;
 }
 
