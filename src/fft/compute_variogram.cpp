@@ -33,6 +33,9 @@ void check_arguments(const std::vector<Eigen::Vector3d>& corners, const std::vec
     if (data.size() != locations.size())
         throw std::invalid_argument("data must hold one value per location: " + std::to_string(data.size()) +
                                     " values for " + std::to_string(locations.size()) + " locations");
+    // NaN is a missing datum; an infinite one is not, yet the map would take
+    // it for one and drop its pairs.
+    check_no_infinite_values(data, "data");
     if (nx < 1 || ny < 1 || nz < 1) throw std::invalid_argument("nx, ny and nz must be at least 1");
     if (n_directions < 0) throw std::invalid_argument("n_directions must not be negative");
     if (n_lags < 0) throw std::length_error("cannot create std::vector larger than max_size()");
@@ -203,6 +206,8 @@ experimental_variogram compute_variogram(const BlockModel& model, const std::vec
     if (static_cast<long>(data.size()) != model.active_size())
         throw std::invalid_argument("data must hold one value per active cell: " + std::to_string(data.size()) +
                                     " values for " + std::to_string(model.active_size()) + " active cells");
+    // Named by active index, before the data spread over the whole grid.
+    check_no_infinite_values(data, "data");
     std::vector<double> all(static_cast<std::size_t>(model.base_grid.size), missing);
     for (std::size_t a = 0; a < data.size(); ++a) all[model.active_indices[a]] = data[a];
     return compute_variogram(model.base_grid, all, n_directions, n_lags, bandwidth, n_threads, seed, nx, ny, nz);
