@@ -26,9 +26,9 @@ std::mutex& planner_mutex() {
 }
 
 bool init_threads() {
-    // Called at import and by every Fourier-integral simulation (which holds
-    // fftw_mutex, hence the other mutex here), possibly on threads that do
-    // not hold the interpreter lock.
+    // Called at import and by every Fourier-integral simulation, possibly on
+    // threads that do not hold the interpreter lock. The simulation holds
+    // fftw_mutex already: the flag is guarded by planner_mutex.
     std::lock_guard<std::mutex> lock(planner_mutex());
     if (threads_initialised) return false;
     threads_initialised = true;
