@@ -27,7 +27,8 @@ using JetVariable = Ast<Jet>::Variable;
 // iterations on check_n_threads(n_threads) solver threads; debug prints the
 // solver's progress to standard output and its full report to standard error.
 // validation_cb sees the current values after the starting point and after
-// every iteration, and stops the solve by returning false.
+// every iteration, and stops the solve by returning false: the solve then
+// returns the values it showed last and the cost at them.
 // Returns the values by name (a repeated name keeps the later variable's) and
 // the final cost. Invalid input throws std::invalid_argument before anything
 // changes; a failure of the solver std::runtime_error with its message; an

@@ -42,9 +42,10 @@ std::tuple<std::map<std::string, double>, double> solve(
     ceres::Solve(detail::solver_options(n_iterations, n_threads, debug, &callback), &problem, &summary);
     detail::finish_solve(summary, guard, debug);
 
+    const std::vector<double>& final_values = callback.final_values();
     std::map<std::string, double> result;
-    for (std::size_t i = 0; i < variables.size(); ++i) result[variables[i]->name] = values[i];
-    return {result, summary.final_cost};
+    for (std::size_t i = 0; i < variables.size(); ++i) result[variables[i]->name] = final_values[i];
+    return {result, callback.final_cost(summary)};
 }
 
 }  // namespace quorvane

@@ -94,9 +94,10 @@ std::tuple<std::map<std::string, std::vector<double>>, double> solve(
     ceres::Solve(detail::solver_options(n_iterations, n_threads, debug, &callback), &problem, &summary);
     detail::finish_solve(summary, guard, debug);
 
+    const std::vector<std::vector<double>>& final_values = callback.final_values();
     std::map<std::string, std::vector<double>> result;
-    for (std::size_t k = 0; k < variables.size(); ++k) result[variables[k]->name] = values[k];
-    return {result, summary.final_cost};
+    for (std::size_t k = 0; k < variables.size(); ++k) result[variables[k]->name] = final_values[k];
+    return {result, callback.final_cost(summary)};
 }
 
 }  // namespace quorvane

@@ -88,6 +88,50 @@ def test_callback_truth_values(result, continues):
         assert values["x"] == 0.0 and len(seen) == 1
 
 
+def rosenbrock_costs(x, y):
+    return [jet_ast.Function.Scalar([x, y], (y - x * x) * 10.0), jet_ast.Function.Scalar([x], x * -1.0 + 1.0)]
+
+
+def rosenbrock_cost(x, y, cauchy_loss):
+    squares = np.array([(10.0 * (y - x * x)) ** 2, (1.0 - x) ** 2])
+    if cauchy_loss:
+        squares = cauchy_loss**2 * np.log1p(squares / cauchy_loss**2)
+    return 0.5 * squares.sum()
+
+
+def first_move(shown):
+    return shown[-1] != shown[0]
+
+
+def second_call(shown):
+    return len(shown) == 2
+
+
+def sixth_call(shown):
+    return len(shown) == 6
+
+
+# The second call follows a rejected step: the values are still the start.
+@pytest.mark.parametrize("stop_at", [first_move, second_call, sixth_call])
+@pytest.mark.parametrize("cauchy_loss", [0.0, 0.5])
+@pytest.mark.parametrize("solve", [ceres.solve, ceres.vec.solve])
+def test_a_stopped_solve_returns_the_values_the_callback_stopped_at(solve, cauchy_loss, stop_at):
+    # The solver itself puts the start back when a callback stops it.
+    x, y = jet_ast.Variable("x", -1.2), jet_ast.Variable("y", 1.0)
+    shown = []
+
+    def callback(values):
+        shown.append(list(np.ravel(values)))
+        return not stop_at(shown)
+
+    values, cost = solve(rosenbrock_costs(x, y), [x, y], cauchy_loss=cauchy_loss, n_threads=1, validation_cb=callback)
+    stopped_at = shown[-1]
+    assert stop_at(shown) and len(shown) > 1
+    assert list(np.ravel([values["x"], values["y"]])) == stopped_at
+    assert cost == pytest.approx(rosenbrock_cost(*stopped_at, cauchy_loss), rel=1e-12)
+    assert (stopped_at == [-1.2, 1.0]) == (stop_at is second_call)
+
+
 @pytest.mark.parametrize(
     "callback, error",
     [(lambda values: [1], RuntimeError), (lambda values: "yes", RuntimeError), (lambda values: 1 / 0, ZeroDivisionError),

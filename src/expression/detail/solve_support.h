@@ -73,20 +73,36 @@ private:
 
 // Called by Ceres on the solving thread after the starting point and after
 // every iteration, once Ceres has written its current point into values.
+// Ceres puts the starting point back into values when a callback aborts the
+// solve: the callback keeps the point it last showed, and its cost, so that a
+// stopped solve returns what the caller stopped at. After a rejected step the
+// summary's cost is the rejected candidate's, while the point stays where it
+// was: the cost is taken from the start and from accepted steps only.
 template <class Values>
 class ValidationCallback final : public ceres::IterationCallback {
 public:
     ValidationCallback(std::function<bool(Values&)> callback, Values* values, SolveGuard& guard)
         : callback(std::move(callback)), values(values), guard_(guard) {}
 
-    ceres::CallbackReturnType operator()(const ceres::IterationSummary&) override {
+    ceres::CallbackReturnType operator()(const ceres::IterationSummary& summary) override {
         if (guard_.errors.failed()) return ceres::SOLVER_ABORT;
         try {
-            return callback(*values) ? ceres::SOLVER_CONTINUE : ceres::SOLVER_ABORT;
+            shown = *values;
+            if (summary.iteration == 0 || summary.step_is_successful) shown_cost = summary.cost;
+            if (callback(*values)) return ceres::SOLVER_CONTINUE;
+            stopped = true;
+            return ceres::SOLVER_ABORT;
         } catch (...) {
             guard_.errors.capture();
             return ceres::SOLVER_ABORT;
         }
+    }
+
+    // The values and cost a solve returns: the point the callback stopped at,
+    // else what Ceres ended with.
+    const Values& final_values() const { return stopped ? shown : *values; }
+    double final_cost(const ceres::Solver::Summary& summary) const {
+        return stopped ? shown_cost : summary.final_cost;
     }
 
     std::function<bool(Values&)> callback;
@@ -94,6 +110,9 @@ public:
 
 private:
     SolveGuard& guard_;
+    Values shown;
+    double shown_cost = 0.0;
+    bool stopped = false;
 };
 
 using ScalarCallback = ValidationCallback<std::vector<double>>;
