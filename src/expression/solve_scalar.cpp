@@ -12,8 +12,10 @@ std::tuple<std::map<std::string, double>, double> solve(
     detail::check_solve_inputs(costs, variables, n_iterations, cauchy_loss);
     detail::check_scalar_variables(variables);
     for (const auto& variable : variables) {
+        detail::check_start(*variable, 0, variable->scalar_value->a);
         const auto bound = boundary.find(variable->name);
-        if (bound != boundary.end()) detail::check_bound(*variable, std::get<0>(bound->second), std::get<1>(bound->second));
+        if (bound != boundary.end())
+            detail::check_bound(*variable, 0, std::get<0>(bound->second), std::get<1>(bound->second));
     }
 
     // One parameter block holds every variable.

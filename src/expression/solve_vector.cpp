@@ -21,7 +21,13 @@ void check_vector_bounds(const JetVariable& variable, const std::vector<double>&
         throw std::invalid_argument("boundary: '" + variable.name + "' holds " + std::to_string(n) +
                                     " values but has " + std::to_string(lower.size()) + " lower and " +
                                     std::to_string(upper.size()) + " upper bounds");
-    for (std::size_t j = 0; j < n; ++j) detail::check_bound(variable, lower[j], upper[j]);
+    for (std::size_t j = 0; j < n; ++j) detail::check_bound(variable, j, lower[j], upper[j]);
+}
+
+void check_vector_start(const JetVariable& variable) {
+    if (variable.variable_type != vector_kind) return detail::check_start(variable, 0, variable.scalar_value->a);
+    for (std::size_t j = 0; j < variable.vector_value->size(); ++j)
+        detail::check_start(variable, j, (*variable.vector_value)[j].a);
 }
 
 }  // namespace
@@ -36,6 +42,7 @@ std::tuple<std::map<std::string, std::vector<double>>, double> solve(
     for (const auto& variable : variables) {
         if (block_size(*variable) == 0)
             throw std::invalid_argument("variables: '" + variable->name + "' holds an empty list");
+        check_vector_start(*variable);
         const auto bound = boundary.find(variable->name);
         if (bound != boundary.end())
             check_vector_bounds(*variable, std::get<0>(bound->second), std::get<1>(bound->second));

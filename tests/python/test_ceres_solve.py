@@ -200,8 +200,66 @@ def test_bad_inputs_are_refused():
         ceres.solve([f], [x], boundary={"x": (math.nan, 1.0)})
     with pytest.raises(ValueError):
         ceres.solve([f], [x], cauchy_loss=math.inf)
-    with pytest.raises(RuntimeError):
-        ceres.solve([f], [x], boundary={"x": (2.0, 1.0)})  # the solver's own failure
+    with pytest.raises(ValueError, match="'x'"):
+        ceres.solve([f], [x], boundary={"x": (2.0, 1.0)})
+
+
+def scalar_and_vector_solve(solve, costs, variables, bounds):
+    if solve is ceres.vec.solve:
+        bounds = {name: ([lower], [upper]) for name, (lower, upper) in bounds.items()}
+    return solve(costs, variables, boundary=bounds, n_threads=1)
+
+
+@pytest.mark.parametrize(
+    "start, lower, upper, message",
+    [
+        (0.0, 2.0, 1.0, "'x' has the lower bound 2 and the upper bound 1: the lower bound must be below"),
+        (0.0, 1.0, 1.0, "'x' has the lower bound 1 and the upper bound 1"),
+        (1.0, 1.0, 1.0, "'x' has the lower bound 1 and the upper bound 1"),
+        (0.0, math.inf, math.inf, "'x' has the lower bound inf"),
+        (0.0, -math.inf, -sys.float_info.max, "'x' has the lower bound -inf"),  # both are the solver's -max
+        (0.0, math.nan, 1.0, "a bound of 'x' is not a number"),
+        (math.nan, 0.0, 1.0, "'x' starts at nan"),
+        (math.inf, -math.inf, math.inf, "'x' starts at inf"),
+    ],
+)
+@pytest.mark.parametrize("solve", [ceres.solve, ceres.vec.solve])
+def test_infeasible_bounds_and_starts_are_refused_before_solving(solve, start, lower, upper, message):
+    x = jet_ast.Variable("x", start)
+    calls = []
+    with pytest.raises(ValueError, match=message):
+        scalar_and_vector_solve(solve, [jet_ast.Function.Scalar([x], x - 3.0)], [x], {"x": (lower, upper)})
+    v = jet_ast.Variable("v", [0.0, start])
+    with pytest.raises(ValueError, match=message.replace("'x'", "element 1 of 'v'")):
+        ceres.vec.solve([jet_ast.Function.Vector([v], v - [3.0, 3.0])], [v],
+                        boundary={"v": ([-1.0, lower], [1.0, upper])}, validation_cb=calls.append)
+    assert calls == []
+
+
+@pytest.mark.parametrize("start, lower, upper, solution", [(5.0, 0.0, 1.0, 1.0), (-50.0, 0.0, 4.0, 3.0),
+                                                             (0.0, -math.inf, math.inf, 3.0)])
+@pytest.mark.parametrize("solve", [ceres.solve, ceres.vec.solve])
+def test_a_start_outside_its_bounds_is_moved_inside(solve, start, lower, upper, solution):
+    x = jet_ast.Variable("x", start)
+    values, cost = scalar_and_vector_solve(solve, [jet_ast.Function.Scalar([x], x - 3.0)], [x],
+                                           {"x": (lower, upper)})
+    assert np.ravel(values["x"]) == pytest.approx([solution], abs=1e-7)
+    assert cost == pytest.approx(0.5 * (solution - 3.0) ** 2, abs=1e-12)
+
+
+@pytest.mark.parametrize("solve", [ceres.solve, ceres.vec.solve])
+def test_the_same_variable_twice_is_refused(solve):
+    # A cost would fit the first entry while the result took the second.
+    x, y = jet_ast.Variable("x", 3.0), jet_ast.Variable("y", 0.0)
+    f = jet_ast.Function.Scalar([x], x - 1.0)
+    for variables, items in (([x, x], "0 and 1"), ([x, y, x], "0 and 2")):
+        with pytest.raises(ValueError, match=f"variables: 'x' is given twice, as items {items}"):
+            solve([f], variables)
+    # Distinct variables that share a name are no repeat: the later one's value is returned.
+    first, second = jet_ast.Variable("x", 0.0), jet_ast.Variable("x", 0.0)
+    costs = [jet_ast.Function.Scalar([first], first - 1.0), jet_ast.Function.Scalar([first, second], second - 2.0)]
+    values, _ = solve(costs, [first, second], n_threads=1)
+    assert list(values) == ["x"] and np.ravel(values["x"]) == pytest.approx([2.0], abs=1e-6)
 
 
 def test_scalar_solve_refuses_a_vector_variable():

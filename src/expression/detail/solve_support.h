@@ -128,8 +128,14 @@ void check_solve_inputs(const std::vector<std::shared_ptr<JetFunction>>& costs,
 // the costs built over its vector never read.
 void check_scalar_variables(const std::vector<std::shared_ptr<JetVariable>>& variables);
 
-// A bound may be infinite (no bound on that side), never NaN.
-void check_bound(const JetVariable& variable, double lower, double upper);
+// The bounds of value `element` of a variable (0 for a scalar variable): a
+// bound may be infinite (no bound on that side), never NaN, and the lower one
+// must be below the upper one. A start outside the bounds is allowed: the
+// solver's first step moves it inside.
+void check_bound(const JetVariable& variable, std::size_t element, double lower, double upper);
+
+// Value `element` of a variable starts finite: the solver refuses any other.
+void check_start(const JetVariable& variable, std::size_t element, double start);
 
 // A Cauchy loss of scale cauchy_loss, or none (nullptr) below 1e-10.
 ceres::LossFunction* make_loss(double cauchy_loss);
