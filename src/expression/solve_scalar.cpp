@@ -18,6 +18,8 @@ std::tuple<std::map<std::string, double>, double> solve(
             detail::check_bound(*variable, 0, std::get<0>(bound->second), std::get<1>(bound->second));
     }
 
+    detail::check_jacobian_size(costs.size(), variables.size());
+
     // One parameter block holds every variable.
     std::vector<double> values;
     values.reserve(variables.size());

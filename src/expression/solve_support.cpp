@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
 
+#include "core/geometry/element_count.h"
 #include "expression/text.h"
 
 namespace quorvane::detail {
@@ -89,6 +91,26 @@ void check_start(const JetVariable& variable, std::size_t element, double start)
     if (!std::isfinite(start))
         throw std::invalid_argument("variables: " + value_name(variable, element) + " starts at " +
                                     text(start) + ": a solve starts from finite values");
+}
+
+void check_cost_derivatives(std::size_t cost, std::size_t n_residuals, std::size_t n_values) {
+    constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<int>::max());
+    std::uint64_t derivatives;
+    if (__builtin_mul_overflow(static_cast<std::uint64_t>(n_residuals), static_cast<std::uint64_t>(n_values),
+                               &derivatives) ||
+        derivatives > largest)
+        throw std::invalid_argument("costs: cost " + std::to_string(cost) + " gives " + std::to_string(n_residuals) +
+                                    " residuals over the solve's " + std::to_string(n_values) +
+                                    " values, more derivatives than the solver can index (" +
+                                    std::to_string(largest) + ")");
+}
+
+void check_jacobian_size(std::size_t n_residuals, std::size_t n_values) {
+    std::uint64_t entries;
+    if (__builtin_mul_overflow(static_cast<std::uint64_t>(n_residuals), static_cast<std::uint64_t>(n_values),
+                               &entries))
+        entries = std::numeric_limits<std::uint64_t>::max();
+    check_result_size(entries, sizeof(double), "solve: the Jacobian of every residual by every value");
 }
 
 ceres::LossFunction* make_loss(double cauchy_loss) {

@@ -62,6 +62,10 @@ std::tuple<std::map<std::string, std::vector<double>>, double> solve(
         blocks.push_back(values[k].data());
     }
 
+    std::size_t n_values = 0;
+    for (const auto& block : values) n_values += block.size();
+    std::size_t all_residuals = 0;
+
     detail::SolveGuard guard;
     ceres::Problem problem;
     for (std::size_t c = 0; c < costs.size(); ++c) {
@@ -73,6 +77,8 @@ std::tuple<std::map<std::string, std::vector<double>>, double> solve(
             if (n_residuals == 0)
                 throw std::invalid_argument("costs: cost " + std::to_string(c) + " gives an empty list: no residual");
         }
+        detail::check_cost_derivatives(c, n_residuals, n_values);
+        all_residuals += n_residuals;
         auto functor = std::make_unique<AbstractVectorCost<Jet>>(cost, static_cast<std::int32_t>(n_residuals));
         // Evaluating the body may have bound other values to the variables:
         // a functor must never read more of a block than the block holds.
@@ -87,6 +93,7 @@ std::tuple<std::map<std::string, std::vector<double>>, double> solve(
         wrapper->SetNumResiduals(static_cast<int>(n_residuals));
         problem.AddResidualBlock(wrapper, detail::make_loss(cauchy_loss), blocks);
     }
+    detail::check_jacobian_size(all_residuals, n_values);
     for (std::size_t k = 0; k < variables.size(); ++k) {
         const auto bound = boundary.find(variables[k]->name);
         if (bound == boundary.end()) continue;

@@ -7,6 +7,7 @@ from scipy.optimize import least_squares
 
 import quorvane
 from quorvane import ceres
+from isolated import outcomes
 
 jet_ast = quorvane.jet.ast
 
@@ -299,3 +300,32 @@ def test_debug_output_goes_to_the_process_streams(capfd):
     sys.stdout.flush()
     out, err = capfd.readouterr()
     assert "iter" in out and "Solver Summary" in err and err.endswith("\n")
+
+
+def test_jacobians_beyond_the_solver_or_the_memory_are_refused_before_solving():
+    # In a child held to 2 GiB: a regression fails the test instead of
+    # exhausting the machine. Neither solve may evaluate anything.
+    setup = """
+        import resource
+        resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+        from quorvane import ceres
+        from quorvane.jet import ast as jet_ast
+        def refuse(values):
+            raise AssertionError("the solve ran")
+        v = jet_ast.Variable("v", [0.0] * 50000)
+        xs = [jet_ast.Variable("x%d" % i, 0.0) for i in range(20000)]
+        first = jet_ast.Function.Scalar([xs[0]], xs[0] - 1.0)
+    """
+    calls = {
+        # 50000 residuals x 50000 values: more derivatives than an int indexes.
+        "one cost": "ceres.vec.solve([jet_ast.Function.Vector([v], v - [1.0] * 50000)], [v], validation_cb=refuse)",
+        # 20000 costs x 20000 values: a dense Jacobian of 3 GiB.
+        "all costs": "ceres.solve([first] * 20000, xs, validation_cb=refuse)",
+    }
+    results = outcomes(setup, calls)
+    assert results["one cost"] == [
+        "ValueError", "costs: cost 0 gives 50000 residuals over the solve's 50000 values, more derivatives than the "
+        "solver can index (2147483647)"]
+    raised, message = results["all costs"]
+    assert raised == "MemoryError" and message.startswith(
+        "solve: the Jacobian of every residual by every value: the result needs 2.98 GiB (400000000 items of 8 bytes)")

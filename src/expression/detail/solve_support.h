@@ -137,6 +137,16 @@ void check_bound(const JetVariable& variable, std::size_t element, double lower,
 // Value `element` of a variable starts finite: the solver refuses any other.
 void check_start(const JetVariable& variable, std::size_t element, double start);
 
+// Every cost depends on every value of the solve (n_values in all). Ceres
+// indexes the derivatives of one cost, its residuals times the values it
+// depends on, in int: a cost with more would write outside its Jacobian.
+// std::invalid_argument naming the cost.
+void check_cost_derivatives(std::size_t cost, std::size_t n_residuals, std::size_t n_values);
+
+// The solver holds the Jacobian dense, n_residuals x n_values doubles: refused
+// (ResultTooLarge) before the solve when the process cannot hold it.
+void check_jacobian_size(std::size_t n_residuals, std::size_t n_values);
+
 // A Cauchy loss of scale cauchy_loss, or none (nullptr) below 1e-10.
 ceres::LossFunction* make_loss(double cauchy_loss);
 
