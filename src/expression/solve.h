@@ -21,13 +21,16 @@ using JetVariable = Ast<Jet>::Variable;
 
 // Scalar solve: every variable is one number (a vector variable is refused:
 // the vector solve takes it), every cost one residual. Each cost's
-// variables must be the solve's first variables in the same order. bounds: by
-// variable name (lower, upper); names of no variable are ignored. A Cauchy loss
+// variables must be the solve's first variables in the same order; a variable
+// appears once, and starts from a finite value. bounds: by variable name
+// (lower, upper), lower below upper; names of no variable are ignored; a start
+// outside its bounds is moved inside by the first step. A Cauchy loss
 // of scale cauchy_loss unless it is below 1e-10. At most n_iterations
 // iterations on check_n_threads(n_threads) solver threads; debug prints the
 // solver's progress to standard output and its full report to standard error.
 // validation_cb sees the current values after the starting point and after
-// every iteration, and stops the solve by returning false.
+// every iteration, and stops the solve by returning false: the solve then
+// returns the values it showed last and the cost at them.
 // Returns the values by name (a repeated name keeps the later variable's) and
 // the final cost. Invalid input throws std::invalid_argument before anything
 // changes; a failure of the solver std::runtime_error with its message; an

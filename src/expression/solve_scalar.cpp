@@ -12,9 +12,13 @@ std::tuple<std::map<std::string, double>, double> solve(
     detail::check_solve_inputs(costs, variables, n_iterations, cauchy_loss);
     detail::check_scalar_variables(variables);
     for (const auto& variable : variables) {
+        detail::check_start(*variable, 0, variable->scalar_value->a);
         const auto bound = boundary.find(variable->name);
-        if (bound != boundary.end()) detail::check_bound(*variable, std::get<0>(bound->second), std::get<1>(bound->second));
+        if (bound != boundary.end())
+            detail::check_bound(*variable, 0, std::get<0>(bound->second), std::get<1>(bound->second));
     }
+
+    detail::check_jacobian_size(costs.size(), variables.size());
 
     // One parameter block holds every variable.
     std::vector<double> values;
@@ -42,9 +46,10 @@ std::tuple<std::map<std::string, double>, double> solve(
     ceres::Solve(detail::solver_options(n_iterations, n_threads, debug, &callback), &problem, &summary);
     detail::finish_solve(summary, guard, debug);
 
+    const std::vector<double>& final_values = callback.final_values();
     std::map<std::string, double> result;
-    for (std::size_t i = 0; i < variables.size(); ++i) result[variables[i]->name] = values[i];
-    return {result, summary.final_cost};
+    for (std::size_t i = 0; i < variables.size(); ++i) result[variables[i]->name] = final_values[i];
+    return {result, callback.final_cost(summary)};
 }
 
 }  // namespace quorvane

@@ -1,15 +1,28 @@
 #include "expression/detail/solve_support.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+
+#include "core/geometry/element_count.h"
+#include "expression/text.h"
 
 namespace quorvane::detail {
 
 namespace {
 
 std::string quoted(const JetVariable& variable) { return "'" + variable.name + "'"; }
+
+// 'x' for a scalar variable, "element j of 'v'" for a value of a vector one.
+std::string value_name(const JetVariable& variable, std::size_t element) {
+    if (variable.variable_type != vector_kind) return quoted(variable);
+    return "element " + std::to_string(element) + " of " + quoted(variable);
+}
 
 }  // namespace
 
@@ -22,6 +35,17 @@ void check_solve_inputs(const std::vector<std::shared_ptr<JetFunction>>& costs,
         if (!costs[k]) throw std::invalid_argument("costs: item " + std::to_string(k) + " is empty");
     for (std::size_t i = 0; i < variables.size(); ++i)
         if (!variables[i]) throw std::invalid_argument("variables: item " + std::to_string(i) + " is empty");
+    // Costs read parameter i into their variable i: of two entries for one
+    // variable, only the first would be fitted and the result map would take
+    // the second, untouched one.
+    std::unordered_map<const JetVariable*, std::size_t> first_item;
+    for (std::size_t i = 0; i < variables.size(); ++i) {
+        const auto [first, inserted] = first_item.emplace(variables[i].get(), i);
+        if (!inserted)
+            throw std::invalid_argument("variables: " + quoted(*variables[i]) + " is given twice, as items " +
+                                        std::to_string(first->second) + " and " + std::to_string(i) +
+                                        ": each variable may appear once");
+    }
     if (n_iterations < 0) throw std::invalid_argument("n_iterations must not be negative");
     if (!std::isfinite(cauchy_loss)) throw std::invalid_argument("cauchy_loss must be a finite number");
 
@@ -51,9 +75,42 @@ void check_scalar_variables(const std::vector<std::shared_ptr<JetVariable>>& var
                                         "which costs over the vector would not read; use ceres.vec.solve");
 }
 
-void check_bound(const JetVariable& variable, double lower, double upper) {
+void check_bound(const JetVariable& variable, std::size_t element, double lower, double upper) {
     if (std::isnan(lower) || std::isnan(upper))
-        throw std::invalid_argument("boundary: a bound of " + quoted(variable) + " is not a number");
+        throw std::invalid_argument("boundary: a bound of " + value_name(variable, element) + " is not a number");
+    // Ceres keeps a bound beyond the largest double as that double, and
+    // refuses a value whose bounds leave no room between them.
+    constexpr double largest = std::numeric_limits<double>::max();
+    if (!(std::max(lower, -largest) < std::min(upper, largest)))
+        throw std::invalid_argument("boundary: " + value_name(variable, element) + " has the lower bound " +
+                                    text(lower) + " and the upper bound " + text(upper) +
+                                    ": the lower bound must be below the upper bound");
+}
+
+void check_start(const JetVariable& variable, std::size_t element, double start) {
+    if (!std::isfinite(start))
+        throw std::invalid_argument("variables: " + value_name(variable, element) + " starts at " +
+                                    text(start) + ": a solve starts from finite values");
+}
+
+void check_cost_derivatives(std::size_t cost, std::size_t n_residuals, std::size_t n_values) {
+    constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<int>::max());
+    std::uint64_t derivatives;
+    if (__builtin_mul_overflow(static_cast<std::uint64_t>(n_residuals), static_cast<std::uint64_t>(n_values),
+                               &derivatives) ||
+        derivatives > largest)
+        throw std::invalid_argument("costs: cost " + std::to_string(cost) + " gives " + std::to_string(n_residuals) +
+                                    " residuals over the solve's " + std::to_string(n_values) +
+                                    " values, more derivatives than the solver can index (" +
+                                    std::to_string(largest) + ")");
+}
+
+void check_jacobian_size(std::size_t n_residuals, std::size_t n_values) {
+    std::uint64_t entries;
+    if (__builtin_mul_overflow(static_cast<std::uint64_t>(n_residuals), static_cast<std::uint64_t>(n_values),
+                               &entries))
+        entries = std::numeric_limits<std::uint64_t>::max();
+    check_result_size(entries, sizeof(double), "solve: the Jacobian of every residual by every value");
 }
 
 ceres::LossFunction* make_loss(double cauchy_loss) {

@@ -21,7 +21,13 @@ void check_vector_bounds(const JetVariable& variable, const std::vector<double>&
         throw std::invalid_argument("boundary: '" + variable.name + "' holds " + std::to_string(n) +
                                     " values but has " + std::to_string(lower.size()) + " lower and " +
                                     std::to_string(upper.size()) + " upper bounds");
-    for (std::size_t j = 0; j < n; ++j) detail::check_bound(variable, lower[j], upper[j]);
+    for (std::size_t j = 0; j < n; ++j) detail::check_bound(variable, j, lower[j], upper[j]);
+}
+
+void check_vector_start(const JetVariable& variable) {
+    if (variable.variable_type != vector_kind) return detail::check_start(variable, 0, variable.scalar_value->a);
+    for (std::size_t j = 0; j < variable.vector_value->size(); ++j)
+        detail::check_start(variable, j, (*variable.vector_value)[j].a);
 }
 
 }  // namespace
@@ -36,6 +42,7 @@ std::tuple<std::map<std::string, std::vector<double>>, double> solve(
     for (const auto& variable : variables) {
         if (block_size(*variable) == 0)
             throw std::invalid_argument("variables: '" + variable->name + "' holds an empty list");
+        check_vector_start(*variable);
         const auto bound = boundary.find(variable->name);
         if (bound != boundary.end())
             check_vector_bounds(*variable, std::get<0>(bound->second), std::get<1>(bound->second));
@@ -55,6 +62,10 @@ std::tuple<std::map<std::string, std::vector<double>>, double> solve(
         blocks.push_back(values[k].data());
     }
 
+    std::size_t n_values = 0;
+    for (const auto& block : values) n_values += block.size();
+    std::size_t all_residuals = 0;
+
     detail::SolveGuard guard;
     ceres::Problem problem;
     for (std::size_t c = 0; c < costs.size(); ++c) {
@@ -66,6 +77,8 @@ std::tuple<std::map<std::string, std::vector<double>>, double> solve(
             if (n_residuals == 0)
                 throw std::invalid_argument("costs: cost " + std::to_string(c) + " gives an empty list: no residual");
         }
+        detail::check_cost_derivatives(c, n_residuals, n_values);
+        all_residuals += n_residuals;
         auto functor = std::make_unique<AbstractVectorCost<Jet>>(cost, static_cast<std::int32_t>(n_residuals));
         // Evaluating the body may have bound other values to the variables:
         // a functor must never read more of a block than the block holds.
@@ -80,6 +93,7 @@ std::tuple<std::map<std::string, std::vector<double>>, double> solve(
         wrapper->SetNumResiduals(static_cast<int>(n_residuals));
         problem.AddResidualBlock(wrapper, detail::make_loss(cauchy_loss), blocks);
     }
+    detail::check_jacobian_size(all_residuals, n_values);
     for (std::size_t k = 0; k < variables.size(); ++k) {
         const auto bound = boundary.find(variables[k]->name);
         if (bound == boundary.end()) continue;
@@ -94,9 +108,10 @@ std::tuple<std::map<std::string, std::vector<double>>, double> solve(
     ceres::Solve(detail::solver_options(n_iterations, n_threads, debug, &callback), &problem, &summary);
     detail::finish_solve(summary, guard, debug);
 
+    const std::vector<std::vector<double>>& final_values = callback.final_values();
     std::map<std::string, std::vector<double>> result;
-    for (std::size_t k = 0; k < variables.size(); ++k) result[variables[k]->name] = values[k];
-    return {result, summary.final_cost};
+    for (std::size_t k = 0; k < variables.size(); ++k) result[variables[k]->name] = final_values[k];
+    return {result, callback.final_cost(summary)};
 }
 
 }  // namespace quorvane

@@ -9,6 +9,7 @@
 #include <ceres/jet.h>
 
 #include <Eigen/Core>
+#include <stdexcept>
 #include <vector>
 
 namespace quorvane {
@@ -38,10 +39,19 @@ using DenseMatrix = Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic>;
 template <class T>
 using DenseVector = Eigen::Matrix<T, Eigen::Dynamic, 1>;
 
+// A matrix without rows where its dense form is needed: it has no column
+// count. Out of range, as reading its row 0 would be; the text says which
+// operand is empty.
+class EmptyMatrix : public std::out_of_range {
+public:
+    using std::out_of_range::out_of_range;
+};
+
 // Dense form: row count x length of row 0. A matrix without rows throws
-// std::out_of_range, a row longer than row 0 std::invalid_argument.
+// EmptyMatrix, whose text starts with role; a row longer than row 0
+// std::invalid_argument.
 template <class T>
-DenseMatrix<T> to_eigen_matrix(const JetMatrix<T>& m);
+DenseMatrix<T> to_eigen_matrix(const JetMatrix<T>& m, const char* role = "the matrix");
 template <class T>
 DenseVector<T> to_eigen_vector(const JetList<T>& v);
 template <class T>
@@ -101,7 +111,7 @@ JetMatrix<T> divided(const JetMatrix<T>& a, const T& s);
 
 // Both scalar types are instantiated once, each in its own translation unit.
 #define QUORVANE_VALUES_INSTANTIATION(EXTERN, T)                                          \
-    EXTERN template DenseMatrix<T> to_eigen_matrix(const JetMatrix<T>&);                   \
+    EXTERN template DenseMatrix<T> to_eigen_matrix(const JetMatrix<T>&, const char*);      \
     EXTERN template DenseVector<T> to_eigen_vector(const JetList<T>&);                     \
     EXTERN template JetList<T> to_list(const DenseVector<T>&);                             \
     EXTERN template JetMatrix<T> to_matrix(const DenseMatrix<T>&);                         \

@@ -396,7 +396,7 @@ void conjugate_product(fftw_complex& out, const fftw_complex& a, const fftw_comp
 std::vector<double> roll(const double* in, std::int64_t s0, std::int64_t s1, std::int64_t s2,
                          const std::function<std::int64_t(std::int64_t, std::int64_t, std::int64_t)>& index,
                          std::int64_t n0, std::int64_t n1, std::int64_t n2) {
-    std::vector<double> out(static_cast<std::size_t>(n0 * n1 * n2), std::nan(""));
+    std::vector<double> out(static_cast<std::size_t>(element_count(n0, n1, n2)), std::nan(""));
     for (std::int64_t i = 0; i < n0; ++i)
         for (std::int64_t j = 0; j < n1; ++j)
             for (std::int64_t k = 0; k < n2; ++k)

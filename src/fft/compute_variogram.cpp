@@ -33,6 +33,9 @@ void check_arguments(const std::vector<Eigen::Vector3d>& corners, const std::vec
     if (data.size() != locations.size())
         throw std::invalid_argument("data must hold one value per location: " + std::to_string(data.size()) +
                                     " values for " + std::to_string(locations.size()) + " locations");
+    // NaN is a missing datum; an infinite one is not, yet the map would take
+    // it for one and drop its pairs.
+    check_no_infinite_values(data, "data");
     if (nx < 1 || ny < 1 || nz < 1) throw std::invalid_argument("nx, ny and nz must be at least 1");
     if (n_directions < 0) throw std::invalid_argument("n_directions must not be negative");
     if (n_lags < 0) throw std::length_error("cannot create std::vector larger than max_size()");
@@ -48,9 +51,11 @@ void check_arguments(const std::vector<Eigen::Vector3d>& corners, const std::vec
 // u = 1 up to rounding, where the grid's nodes of index n - 1 land.
 bool binned_along(double u, double c, long n) { return c > -1.0 && (c < static_cast<double>(n) || u <= 1.0 + 1e-9); }
 
-// One datum per cell of the binning grid, NaN where no location falls. Cells
-// are found in parallel; data are written in location order, so that the last
-// location of a cell wins whatever the thread count.
+// One datum per cell of the binning grid, NaN where no present datum falls.
+// Cells are found in parallel; data are written in location order, so that
+// the last present datum of a cell wins whatever the thread count. A missing
+// datum (an empty cell or inactive block of a finer grid) writes nothing: it
+// must not hide the data before it in its cell.
 std::vector<double> bin_data(const CartesianGrid& grid, const std::vector<Eigen::Vector3d>& locations,
                              const std::vector<double>& data, int n_threads) {
     const auto [nx, ny, nz] = grid.number_of_cells;
@@ -69,7 +74,7 @@ std::vector<double> bin_data(const CartesianGrid& grid, const std::vector<Eigen:
     });
     std::vector<double> binned(static_cast<std::size_t>(grid.size), missing);
     for (std::size_t p = 0; p < locations.size(); ++p)
-        if (cell[p] >= 0) binned[cell[p]] = data[p];
+        if (cell[p] >= 0 && !std::isnan(data[p])) binned[cell[p]] = data[p];
     return binned;
 }
 
@@ -201,6 +206,8 @@ experimental_variogram compute_variogram(const BlockModel& model, const std::vec
     if (static_cast<long>(data.size()) != model.active_size())
         throw std::invalid_argument("data must hold one value per active cell: " + std::to_string(data.size()) +
                                     " values for " + std::to_string(model.active_size()) + " active cells");
+    // Named by active index, before the data spread over the whole grid.
+    check_no_infinite_values(data, "data");
     std::vector<double> all(static_cast<std::size_t>(model.base_grid.size), missing);
     for (std::size_t a = 0; a < data.size(); ++a) all[model.active_indices[a]] = data[a];
     return compute_variogram(model.base_grid, all, n_directions, n_lags, bandwidth, n_threads, seed, nx, ny, nz);

@@ -12,10 +12,18 @@ std::mutex& fftw_mutex();
 // fftw_mutex when both are held.
 std::mutex& planner_mutex();
 
-// Initialises the FFT library's thread support, once per process whoever
-// calls first; also makes its planner safe to call from several threads. The
-// support stays up until the process ends.
-void init_threads();
+// Initialises the FFT library's thread support and makes its planner safe to
+// call from several threads, when it is not up already; whoever calls first,
+// from any thread, does it, once until the next cleanup_threads. Returns
+// whether this call initialised it.
+bool init_threads();
+
+// Tears the FFT library's thread support down, when it is up (after any
+// Fourier-integral simulation under construction): the library forgets its
+// plans and its planner, whose thread count falls back to 1 until the next
+// set_fft_n_threads. No transform may be running. Returns whether this call
+// tore it down; init_threads brings it up again.
+bool cleanup_threads();
 
 }  // namespace quorvane::fft
 

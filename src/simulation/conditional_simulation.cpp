@@ -17,6 +17,10 @@ std::vector<double> simulate_conditionally(const SpatialFunction& simulator, con
         throw std::invalid_argument("simulate: " + std::to_string(data.size()) + " data values for " +
                                     std::to_string(data_locs.size()) + " data locations");
     check_finite_locations(data_locs, "data_locs");
+    // Checked here, not left to the estimator: the residual of an infinite
+    // datum is infinite whatever the realisation, and an estimator made
+    // outside the library may check nothing.
+    check_no_infinite_values(data, "data");
     if (!estimator) throw std::bad_function_call();
     const int T = check_n_threads(n_threads);
     const std::vector<double> at_data = evaluate(simulator, data_locs, T);

@@ -156,10 +156,14 @@ TEST_P(ScalarSolve, InvalidInputIsRefusedBeforeSolving) {
     EXPECT_THROW(run({f}, {x}, {}, accept_all, -1), std::invalid_argument);
     EXPECT_THROW(run({f}, {x}, {{"x", {NAN, 1.0}}}), std::invalid_argument);
     EXPECT_THROW(quorvane::solve(Costs{f}, {x}, {}, 10, NAN, 1, false, accept_all), std::invalid_argument);
-    // Failures of the solver itself are errors, not results.
-    EXPECT_THROW(run({f}, {x}, {{"x", {2.0, 1.0}}}), std::runtime_error);
+    // What the solver would refuse, named before it runs.
+    EXPECT_EQ(error_of([&] { run({f}, {x}, {{"x", {2.0, 1.0}}}); }),
+              "boundary: 'x' has the lower bound 2 and the upper bound 1: the lower bound must be below the upper "
+              "bound");
+    EXPECT_EQ(error_of([&] { run({f}, {x, x}); }),
+              "variables: 'x' is given twice, as items 0 and 1: each variable may appear once");
     x->eval(Jet(NAN));
-    EXPECT_THROW(run({f}, {x}), std::runtime_error);
+    EXPECT_EQ(error_of([&] { run({f}, {x}); }), "variables: 'x' starts at nan: a solve starts from finite values");
 }
 
 TEST_P(ScalarSolve, NoIterationsReturnsTheStart) {

@@ -117,6 +117,15 @@ TEST(FftTransforms, RollShiftsPeriodically) {
     EXPECT_THROW(quorvane::fft::roll(x, 1, 0, 0, {}, 4, 1, 1), std::bad_function_call);
 }
 
+// Extents whose product leaves 64 bits would wrap to a short result that the
+// loop then writes far beyond: refused before anything is written.
+TEST(FftTransforms, RollRefusesExtentsBeyondSixtyFourBits) {
+    double x[1] = {1};
+    const I big = I{1} << 32;
+    auto flat = [big](I i, I j, I) { return i * big + j; };
+    EXPECT_THROW(quorvane::fft::roll(x, 0, 0, 0, flat, big, big, 1), std::length_error);
+}
+
 // Plans made from several threads at once must neither crash nor corrupt one
 // another's results.
 TEST(FftTransforms, PlanningFromSeveralThreads) {

@@ -206,6 +206,38 @@ def test_matrix_shape_errors(cls, operation, error):
         operation(cls)
 
 
+@pytest.mark.parametrize("cls", MATRICES)
+@pytest.mark.parametrize(
+    "operation, operand",
+    [
+        (lambda M: M([]).norm(), "the matrix"),
+        (lambda M: M([]).inverse(), "the inverted matrix"),
+        (lambda M: M([]) * M([[1.0]]), "the left matrix"),
+        (lambda M: M([[1.0]]) * M([]), "the right matrix"),
+        (lambda M: [[1.0]] * M([]), "the right matrix"),
+        (lambda M: M([]) * [1.0], "the matrix"),
+        (lambda M: [1.0] * M([]), "the matrix"),
+        (lambda M: M([]) / M([[1.0]]), "the divided matrix"),
+        (lambda M: M([[1.0]]) / M([]), "the divisor matrix"),
+        (lambda M: M([]) / [1.0], "the matrix"),
+    ],
+)
+def test_an_empty_matrix_is_named_where_its_shape_is_needed(cls, operation, operand):
+    # A matrix without rows has no column count, so no dense form; the error is
+    # an IndexError as well, for callers that catch the range check.
+    with pytest.raises(ValueError, match=f"^{operand} is empty: a matrix without rows has no column count$") as raised:
+        operation(cls)
+    assert isinstance(raised.value, IndexError)
+
+
+@pytest.mark.parametrize("cls, vector_cls", zip(MATRICES, VECTORS))
+def test_a_matrix_of_empty_rows_is_r_by_0(cls, vector_cls):
+    m = cls([[], []])
+    assert vector(m * vector_cls([])) == [0.0, 0.0]
+    assert vector([1.0, 2.0] * m) == []
+    assert number(m.norm()) == 0.0
+
+
 def test_implicit_conversions_follow_the_overload_order():
     m = RealMatrix([[1.0, 2.0], [3.0, 4.0]])
     assert isinstance(m * [1.0, 2.0], RealVector)  # a list of floats is a vector

@@ -7,6 +7,7 @@ from scipy.optimize import least_squares
 
 import quorvane
 from quorvane import ceres
+from isolated import outcomes
 
 jet_ast = quorvane.jet.ast
 
@@ -88,6 +89,50 @@ def test_callback_truth_values(result, continues):
         assert values["x"] == 0.0 and len(seen) == 1
 
 
+def rosenbrock_costs(x, y):
+    return [jet_ast.Function.Scalar([x, y], (y - x * x) * 10.0), jet_ast.Function.Scalar([x], x * -1.0 + 1.0)]
+
+
+def rosenbrock_cost(x, y, cauchy_loss):
+    squares = np.array([(10.0 * (y - x * x)) ** 2, (1.0 - x) ** 2])
+    if cauchy_loss:
+        squares = cauchy_loss**2 * np.log1p(squares / cauchy_loss**2)
+    return 0.5 * squares.sum()
+
+
+def first_move(shown):
+    return shown[-1] != shown[0]
+
+
+def second_call(shown):
+    return len(shown) == 2
+
+
+def sixth_call(shown):
+    return len(shown) == 6
+
+
+# The second call follows a rejected step: the values are still the start.
+@pytest.mark.parametrize("stop_at", [first_move, second_call, sixth_call])
+@pytest.mark.parametrize("cauchy_loss", [0.0, 0.5])
+@pytest.mark.parametrize("solve", [ceres.solve, ceres.vec.solve])
+def test_a_stopped_solve_returns_the_values_the_callback_stopped_at(solve, cauchy_loss, stop_at):
+    # The solver itself puts the start back when a callback stops it.
+    x, y = jet_ast.Variable("x", -1.2), jet_ast.Variable("y", 1.0)
+    shown = []
+
+    def callback(values):
+        shown.append(list(np.ravel(values)))
+        return not stop_at(shown)
+
+    values, cost = solve(rosenbrock_costs(x, y), [x, y], cauchy_loss=cauchy_loss, n_threads=1, validation_cb=callback)
+    stopped_at = shown[-1]
+    assert stop_at(shown) and len(shown) > 1
+    assert list(np.ravel([values["x"], values["y"]])) == stopped_at
+    assert cost == pytest.approx(rosenbrock_cost(*stopped_at, cauchy_loss), rel=1e-12)
+    assert (stopped_at == [-1.2, 1.0]) == (stop_at is second_call)
+
+
 @pytest.mark.parametrize(
     "callback, error",
     [(lambda values: [1], RuntimeError), (lambda values: "yes", RuntimeError), (lambda values: 1 / 0, ZeroDivisionError),
@@ -156,8 +201,66 @@ def test_bad_inputs_are_refused():
         ceres.solve([f], [x], boundary={"x": (math.nan, 1.0)})
     with pytest.raises(ValueError):
         ceres.solve([f], [x], cauchy_loss=math.inf)
-    with pytest.raises(RuntimeError):
-        ceres.solve([f], [x], boundary={"x": (2.0, 1.0)})  # the solver's own failure
+    with pytest.raises(ValueError, match="'x'"):
+        ceres.solve([f], [x], boundary={"x": (2.0, 1.0)})
+
+
+def scalar_and_vector_solve(solve, costs, variables, bounds):
+    if solve is ceres.vec.solve:
+        bounds = {name: ([lower], [upper]) for name, (lower, upper) in bounds.items()}
+    return solve(costs, variables, boundary=bounds, n_threads=1)
+
+
+@pytest.mark.parametrize(
+    "start, lower, upper, message",
+    [
+        (0.0, 2.0, 1.0, "'x' has the lower bound 2 and the upper bound 1: the lower bound must be below"),
+        (0.0, 1.0, 1.0, "'x' has the lower bound 1 and the upper bound 1"),
+        (1.0, 1.0, 1.0, "'x' has the lower bound 1 and the upper bound 1"),
+        (0.0, math.inf, math.inf, "'x' has the lower bound inf"),
+        (0.0, -math.inf, -sys.float_info.max, "'x' has the lower bound -inf"),  # both are the solver's -max
+        (0.0, math.nan, 1.0, "a bound of 'x' is not a number"),
+        (math.nan, 0.0, 1.0, "'x' starts at nan"),
+        (math.inf, -math.inf, math.inf, "'x' starts at inf"),
+    ],
+)
+@pytest.mark.parametrize("solve", [ceres.solve, ceres.vec.solve])
+def test_infeasible_bounds_and_starts_are_refused_before_solving(solve, start, lower, upper, message):
+    x = jet_ast.Variable("x", start)
+    calls = []
+    with pytest.raises(ValueError, match=message):
+        scalar_and_vector_solve(solve, [jet_ast.Function.Scalar([x], x - 3.0)], [x], {"x": (lower, upper)})
+    v = jet_ast.Variable("v", [0.0, start])
+    with pytest.raises(ValueError, match=message.replace("'x'", "element 1 of 'v'")):
+        ceres.vec.solve([jet_ast.Function.Vector([v], v - [3.0, 3.0])], [v],
+                        boundary={"v": ([-1.0, lower], [1.0, upper])}, validation_cb=calls.append)
+    assert calls == []
+
+
+@pytest.mark.parametrize("start, lower, upper, solution", [(5.0, 0.0, 1.0, 1.0), (-50.0, 0.0, 4.0, 3.0),
+                                                             (0.0, -math.inf, math.inf, 3.0)])
+@pytest.mark.parametrize("solve", [ceres.solve, ceres.vec.solve])
+def test_a_start_outside_its_bounds_is_moved_inside(solve, start, lower, upper, solution):
+    x = jet_ast.Variable("x", start)
+    values, cost = scalar_and_vector_solve(solve, [jet_ast.Function.Scalar([x], x - 3.0)], [x],
+                                           {"x": (lower, upper)})
+    assert np.ravel(values["x"]) == pytest.approx([solution], abs=1e-7)
+    assert cost == pytest.approx(0.5 * (solution - 3.0) ** 2, abs=1e-12)
+
+
+@pytest.mark.parametrize("solve", [ceres.solve, ceres.vec.solve])
+def test_the_same_variable_twice_is_refused(solve):
+    # A cost would fit the first entry while the result took the second.
+    x, y = jet_ast.Variable("x", 3.0), jet_ast.Variable("y", 0.0)
+    f = jet_ast.Function.Scalar([x], x - 1.0)
+    for variables, items in (([x, x], "0 and 1"), ([x, y, x], "0 and 2")):
+        with pytest.raises(ValueError, match=f"variables: 'x' is given twice, as items {items}"):
+            solve([f], variables)
+    # Distinct variables that share a name are no repeat: the later one's value is returned.
+    first, second = jet_ast.Variable("x", 0.0), jet_ast.Variable("x", 0.0)
+    costs = [jet_ast.Function.Scalar([first], first - 1.0), jet_ast.Function.Scalar([first, second], second - 2.0)]
+    values, _ = solve(costs, [first, second], n_threads=1)
+    assert list(values) == ["x"] and np.ravel(values["x"]) == pytest.approx([2.0], abs=1e-6)
 
 
 def test_scalar_solve_refuses_a_vector_variable():
@@ -197,3 +300,32 @@ def test_debug_output_goes_to_the_process_streams(capfd):
     sys.stdout.flush()
     out, err = capfd.readouterr()
     assert "iter" in out and "Solver Summary" in err and err.endswith("\n")
+
+
+def test_jacobians_beyond_the_solver_or_the_memory_are_refused_before_solving():
+    # In a child held to 2 GiB: a regression fails the test instead of
+    # exhausting the machine. Neither solve may evaluate anything.
+    setup = """
+        import resource
+        resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+        from quorvane import ceres
+        from quorvane.jet import ast as jet_ast
+        def refuse(values):
+            raise AssertionError("the solve ran")
+        v = jet_ast.Variable("v", [0.0] * 50000)
+        xs = [jet_ast.Variable("x%d" % i, 0.0) for i in range(20000)]
+        first = jet_ast.Function.Scalar([xs[0]], xs[0] - 1.0)
+    """
+    calls = {
+        # 50000 residuals x 50000 values: more derivatives than an int indexes.
+        "one cost": "ceres.vec.solve([jet_ast.Function.Vector([v], v - [1.0] * 50000)], [v], validation_cb=refuse)",
+        # 20000 costs x 20000 values: a dense Jacobian of 3 GiB.
+        "all costs": "ceres.solve([first] * 20000, xs, validation_cb=refuse)",
+    }
+    results = outcomes(setup, calls)
+    assert results["one cost"] == [
+        "ValueError", "costs: cost 0 gives 50000 residuals over the solve's 50000 values, more derivatives than the "
+        "solver can index (2147483647)"]
+    raised, message = results["all costs"]
+    assert raised == "MemoryError" and message.startswith(
+        "solve: the Jacobian of every residual by every value: the result needs 2.98 GiB (400000000 items of 8 bytes)")

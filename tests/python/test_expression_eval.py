@@ -86,6 +86,16 @@ def test_arguments_convert_by_module_and_keyword():
         jx.eval(2)
 
 
+@pytest.mark.parametrize("dtype", [np.float64, np.float32, np.int64])
+@pytest.mark.parametrize("shape", [(), (1,), (1, 1), (1, 1, 1)])
+def test_a_numpy_array_of_one_element_evaluates_as_a_number_in_ast(dtype, shape):
+    x = ast.Variable("x", 2.0)
+    assert x.eval(np.full(shape, 3, dtype=dtype)) == 3.0 and x.type() == 1
+    identity = ast.Function.Scalar([x], x)  # passes its argument on to x
+    assert identity.eval(np.full(shape, 4, dtype=dtype)) == 4.0 and x.scalar() == 4.0
+    assert ast.Expression.eval(x, np.ones(shape, dtype)) == 1.0
+
+
 BAD_SETUP = """
 from quorvane import ast
 from quorvane.jet import ast as jet_ast

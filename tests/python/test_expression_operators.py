@@ -72,23 +72,10 @@ def test_values_and_kinds_of_built_expressions(module, build, kind, expected):
     assert evaluated(node) == pytest.approx(expected)
 
 
-def array_of_one_is_a_number():
-    try:
-        float(np.array([3.0]))
-        return True
-    except TypeError:
-        return False
-
-
 def test_numbers_convert_as_their_module_allows():
     x = ast.Variable("x", 2.0)
     assert (x - 2).eval() == 0.0 and (x * True).eval() == 2.0 and (x + np.int64(1)).eval() == 3.0
-    # An array of one element is a number in ast where NumPy still converts it to one (before 2.3).
-    single = x - np.array([3.0])
-    if array_of_one_is_a_number():
-        assert single.eval() == -1.0
-    else:
-        assert single.type() == 0
+    assert (x - np.array([3.0])).eval() == -1.0
     assert sum([x, x, x]).eval() == 6.0
     jx = jet_ast.Variable("x", 2.0)
     assert value(sum([jx, jx, jx], 0.0).eval()) == 6.0
@@ -98,6 +85,67 @@ def test_numbers_convert_as_their_module_allows():
     assert one.type() == 0
     with pytest.raises(RuntimeError, match=r"^Invalid rhs!!!$"):
         one.eval_vector()
+
+
+# x = 2 with an operand of 3, and what the node evaluates to.
+SCALAR_OPERATORS = [
+    (lambda x, a: x + a, 5.0),
+    (lambda x, a: x.__radd__(a), 5.0),
+    (lambda x, a: x - a, -1.0),
+    (lambda x, a: x * a, 6.0),
+    (lambda x, a: x.__rmul__(a), 6.0),
+    (lambda x, a: x / a, 2.0 / 3.0),
+]
+ONE_ELEMENT_SHAPES = [(), (1,), (1, 1), (1, 1, 1)]
+
+
+@pytest.mark.parametrize("operator, expected", SCALAR_OPERATORS)
+@pytest.mark.parametrize("dtype", [np.float64, np.float32, np.float16, np.longdouble, np.int64, np.int32, np.int8,
+                                   np.uint8, np.uint64])
+@pytest.mark.parametrize("shape", ONE_ELEMENT_SHAPES)
+def test_a_numpy_array_of_one_element_is_a_number_in_ast(operator, expected, dtype, shape):
+    x = ast.Variable("x", 2.0)
+    node = operator(x, np.full(shape, 3, dtype=dtype))
+    assert node.type() == 1 and node.eval() == pytest.approx(expected, rel=1e-15)
+
+
+@pytest.mark.parametrize(
+    "operand",
+    [np.array([True]), np.array([1 + 2j]), np.array(["3"]), np.array([3], dtype=object), np.array([1, 2]),
+     np.array([1.0, 2.0], dtype=np.float32), np.array([[1, 2]])],
+)
+def test_other_arrays_are_no_numbers_in_ast(operand):
+    # Not of a float or integer type, or not of one element: neither a number
+    # nor (not being float64) a vector.
+    x = ast.Variable("x", 2.0)
+    for call in [lambda a, operator=operator: operator(x, a) for operator, _ in SCALAR_OPERATORS] + [x.eval]:
+        with pytest.raises(TypeError, match="incompatible function arguments"):
+            call(operand)
+
+
+@pytest.mark.parametrize("shape", [(1,), (1, 1)])
+def test_a_float64_array_of_one_element_is_a_vector_in_jet_ast(shape):
+    x, v = jet_ast.Variable("x", 2.0), jet_ast.Variable("v", [2.0])
+    a = np.full(shape, 3.0)
+    assert (v - a).type() == 0 and value((v - a).eval_vector()) == [-1.0]
+    assert value((v + a).eval_vector()) == [5.0] and value(v.__radd__(a).eval_vector()) == [5.0]
+    assert (v * a).type() == 1 and value((v * a).eval()) == 6.0
+    assert value((x * a).eval_vector()) == [6.0] and value(x.__rmul__(a).eval_vector()) == [6.0]
+    assert value(x.eval(a)) == [3.0] and x.type() == 0
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        x / a
+
+
+@pytest.mark.parametrize(
+    "dtype, shape",
+    [(np.float64, ()), (np.float32, ()), (np.float32, (1,)), (np.int64, ()), (np.int64, (1,)), (np.int64, (1, 1)),
+     (np.bool_, (1,))],
+)
+def test_other_arrays_of_one_element_are_refused_in_jet_ast(dtype, shape):
+    x = jet_ast.Variable("x", 2.0)
+    for call in [lambda a, operator=operator: operator(x, a) for operator, _ in SCALAR_OPERATORS] + [x.eval]:
+        with pytest.raises(TypeError, match="incompatible function arguments"):
+            call(np.full(shape, 3, dtype=dtype))
 
 
 @pytest.mark.parametrize("module", MODULES)

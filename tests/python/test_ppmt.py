@@ -25,7 +25,12 @@ DATA = skewed_correlated(3000)
 
 @pytest.fixture(scope="module")
 def fitted():
-    return q.PPMT(DATA, 8, iso_params=ISO, n_threads=2)
+    # Twelve steps: how far eight go towards zero correlation depends on which
+    # local optimum each column's fit reaches, and that moves with the last bits
+    # of the maths library, which differ from one processor to another (eight
+    # left 0.08 on one machine where they had passed on another); twelve leave
+    # about 0.01 on every data set tried.
+    return q.PPMT(DATA, 12, iso_params=ISO, n_threads=2)
 
 
 def ks_normal(columns):

@@ -55,14 +55,14 @@ def expected_entries(v, gamma, pairs, n, length, bandwidth):
 
 def bin_last(locations, data, n, length):
     """The binning of an unrotated grid at the origin: truncation toward zero,
-    the upper face in the last cell, the last location of a cell winning."""
+    the upper face in the last cell, the last present datum of a cell winning."""
     scale = np.where(np.asarray(length) > 1e-30, length, 1.0)
     binned = np.full(n, np.nan)
     for p, z in zip(locations, data):
         u = np.asarray(p) / scale
         c = u * np.asarray(n)
         idx = np.where(c >= np.asarray(n), np.asarray(n) - 1, np.trunc(c)).astype(int)
-        if np.all(c > -1) and np.all(u <= 1 + 1e-9):
+        if np.all(c > -1) and np.all(u <= 1 + 1e-9) and not np.isnan(z):
             binned[tuple(idx)] = z
     return binned
 
@@ -133,6 +133,49 @@ def test_scattered_points_last_location_wins_for_any_thread_count():
         np.testing.assert_array_equal(np.asarray(getattr(runs[0], get)()), np.asarray(getattr(runs[1], get)()))
     length = np.array([9.0, 8.0, 4.0])
     check_against_numpy(runs[0], bin_last(locations, data, n, length), n, length, 1.2)
+
+
+@pytest.mark.parametrize("form", ["grid", "block_model"])
+@pytest.mark.parametrize("n_threads", [1, 4])
+def test_missing_data_never_hide_present_ones_in_a_coarser_bin(form, n_threads):
+    """A 4 x 4 x 4 grid binned 2 x 2 x 2: each bin holds eight nodes, of which
+    the last in location order (all indices odd) is missing, an empty cell or
+    an inactive block. The bin keeps the last present node: indices (odd, odd,
+    even)."""
+    n = (4, 4, 4)
+    grid = q.CartesianGrid(np.array([4.0, 4, 4]), n)
+    values = RNG.normal(size=n)
+    missing = np.all(np.indices(n) % 2 == 1, axis=0)
+    values[missing] = NAN
+    if form == "grid":
+        v = q.compute_variogram(grid, values.ravel().tolist(), 6, 8, 1.5, n_threads, nx=2, ny=2, nz=2)
+    else:
+        block = q.BlockModel(grid, (~missing).ravel().tolist())
+        v = q.compute_variogram(block, values[~missing].tolist(), 6, 8, 1.5, n_threads, nx=2, ny=2, nz=2)
+    binned = values[1::2, 1::2, 0::2]
+    extent = np.full(3, 3.0)  # nodes 0 .. 3: the binning cells hold nodes {0, 1} and {2, 3} per axis
+    np.testing.assert_array_equal(bin_last(grid.locations(), values.ravel(), (2, 2, 2), extent), binned)
+    check_against_numpy(v, binned, (2, 2, 2), extent, 1.5)
+
+
+@pytest.mark.parametrize("first_cell, npairs, gamma", [
+    ([1.0, 2.0], 4, 1.0),
+    ([1.0, NAN], 4, 0.25),
+    ([NAN, 1.0], 4, 0.25),
+    ([3.0, NAN, 2.0, NAN], 4, 1.0),
+    ([NAN, NAN], 1, 0.0),
+])
+@pytest.mark.parametrize("n_threads", [1, 3])
+def test_last_present_datum_of_a_cell_wins(first_cell, npairs, gamma, n_threads):
+    """Cell 0 of a two-cell line gets first_cell in location order, cell 1 the
+    value 0: every lag gathers grid lags -1, 0 and +1, 1 + 2 + 1 pairs of mean
+    (v**2 / 2 + 0 + v**2 / 2) / 4 for the value v that cell 0 keeps; without
+    one, the single pair of cell 1 with itself."""
+    corners = [np.zeros(3), np.array([2.0, 0, 0])]
+    locations = [np.array([0.1 + 0.2 * i, 0, 0]) for i in range(len(first_cell))] + [corners[1]]
+    v = q.compute_variogram(corners, locations, first_cell + [0.0], 2, 1, 1, 4, 5, 100.0, n_threads=n_threads)
+    assert v.npairs() == [npairs] * 40
+    assert v.variogram() == pytest.approx([gamma] * 40)
 
 
 def test_points_outside_the_grid_are_left_out():

@@ -8,6 +8,7 @@
 
 #include "bindings/expression/node_arguments.h"
 #include "bindings/expression/register_ast.h"
+#include "bindings/expression/scalar_argument.h"
 
 namespace quorvane::bindings {
 
@@ -19,12 +20,14 @@ struct EvalHandlers {
 
     static T scalar(std::shared_ptr<C> self) { return present(self)->eval(); }
     static List vector(std::shared_ptr<C> self) { return present(self)->eval_vector(); }
-    static T scalar_at(std::shared_ptr<C> self, T x) { return present(self)->eval(x); }
+    static T scalar_at(std::shared_ptr<C> self, ScalarArgument<T> x) {
+        return present(self)->eval(T(argument_value(x)));
+    }
     static List vector_at(std::shared_ptr<C> self, const List& v) { return present(self)->eval_vector(v); }
 
     static T scalar_of(C& self) { return self.eval(); }
     static List vector_of(C& self) { return self.eval_vector(); }
-    static T scalar_of_at(C& self, T x) { return self.eval(x); }
+    static T scalar_of_at(C& self, ScalarArgument<T> x) { return self.eval(T(argument_value(x))); }
     static List vector_of_at(C& self, const List& v) { return self.eval_vector(v); }
 };
 

@@ -7,6 +7,7 @@
 
 #include "bindings/expression/node_arguments.h"
 #include "bindings/expression/register_ast.h"
+#include "bindings/expression/scalar_argument.h"
 
 namespace quorvane::bindings {
 
@@ -28,8 +29,8 @@ auto build(const Left& a, const Right& b) {
 }
 
 // The handlers of one pair registration (L, R): self of class L, the operand
-// a node of class R, a scalar (taken by value) or a vector (by reference; the
-// builder copies it). Each returns the new node self op operand.
+// a node of class R, a scalar (taken by value, see ScalarArgument) or a vector
+// (by reference; the builder copies it). Each returns the new node self op operand.
 template <class T, class L, class R>
 struct PairHandlers {
     using ExpressionPtr = typename Ast<T>::ExpressionPtr;
@@ -41,8 +42,8 @@ struct PairHandlers {
     }
 
     template <Op op>
-    static Node with_scalar(std::shared_ptr<L> self, T operand) {
-        return build<op>(ExpressionPtr(present(self)), operand);
+    static Node with_scalar(std::shared_ptr<L> self, ScalarArgument<T> operand) {
+        return build<op>(ExpressionPtr(present(self)), T(argument_value(operand)));
     }
 
     template <Op op>

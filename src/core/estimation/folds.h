@@ -14,8 +14,8 @@ using Fold = std::tuple<std::vector<Eigen::Vector3d>, std::vector<double>>;
 // value with a std::mt19937 seeded with seed. Members are the data within
 // max_distance of the centre, at most max_size of them when 1 <= max_size < n.
 // When no fold gets a member, the one fold holds all the data. data holds one
-// value per location (std::invalid_argument otherwise, or for NaN values, a
-// location that is not finite, or no data with n_centers > 0).
+// value per location (std::invalid_argument otherwise, or for NaN or infinite
+// values, a location that is not finite, or no data with n_centers > 0).
 std::vector<Fold> create_folds(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data,
                                double max_distance, int max_size, int n_centers, int seed);
 

@@ -43,7 +43,7 @@ std::vector<std::vector<double>> cross_validate(const std::vector<Eigen::Vector3
                                                 double max_distance, int max_size, double power_a,
                                                 int min_partition_size, int max_partition_size,
                                                 int n_partition_size, int n_threads, int seed) {
-    check_data(data_locs, values);
+    check_data(data_locs, values, "data_values");
     if (n_partition_size < 0) throw std::length_error("cannot create std::vector larger than max_size()");
     if (max_partition_size < min_partition_size)
         throw std::invalid_argument("max_partition_size must not be below min_partition_size");

@@ -15,8 +15,8 @@ namespace quorvane {
 // neighbour that datum; both keep the variance 0. Variances below 1e-10 (-inf included) become
 // 1e-10; a NaN variance stays NaN.
 // data and a non-empty dhids hold one entry per data location, every data
-// location is finite, and neighborhood is built over data_locs; otherwise
-// std::invalid_argument before any work.
+// location is finite, no datum is infinite, and neighborhood is built over
+// data_locs; otherwise std::invalid_argument before any work.
 std::tuple<std::vector<double>, std::vector<double>> compute_simple_kriging(
     const std::vector<Eigen::Vector3d>& target_locs, const std::vector<Eigen::Vector3d>& data_locs,
     const std::vector<double>& data, const std::vector<Covariance>& covs, double mean,

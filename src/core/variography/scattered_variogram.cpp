@@ -13,6 +13,7 @@
 #include "core/geometry/directions.h"
 #include "core/geometry/ellipsoid.h"
 #include "core/geometry/extreme_points.h"
+#include "core/geometry/finite_locations.h"
 #include "core/search/neighborhood.h"
 #include "core/random/random.h"
 #include "core/parallel/parallel_loop.h"
@@ -31,9 +32,9 @@ void check_arguments(const std::vector<Eigen::Vector3d>& data_locs, const std::v
                                     std::to_string(data_values.size()) + " values for " +
                                     std::to_string(data_locs.size()) + " locations");
     }
-    for (double v : data_values) {
-        if (std::isnan(v)) throw std::invalid_argument("data_values must not contain NaN");
-    }
+    // An infinite datum would make every squared difference it enters infinite
+    // or NaN, and its pairs would drop out of the classes unseen.
+    check_finite_values(data_values, "data_values");
     for (const auto& p : data_locs) {
         if (!p.allFinite()) throw std::invalid_argument("data_locs must be finite");
     }

@@ -17,7 +17,8 @@ namespace quorvane {
 // angle_tol is in degrees; bandwidth is the ellipsoid's radius across the
 // direction relative to the data's extent along it. The result does not depend
 // on n_threads. Throws std::invalid_argument for inconsistent or impossible
-// arguments (a NaN angle_tol, a non-finite lag_tol among them) before any work.
+// arguments (a datum that is not finite, a NaN angle_tol, a non-finite lag_tol
+// among them) before any work.
 experimental_variogram compute_exp_variogram(const std::vector<Eigen::Vector3d>& data_locs,
                                              const std::vector<double>& data_values, int n_centers,
                                              double angle_tol, int n_lags, double lag_tol, double bandwidth,

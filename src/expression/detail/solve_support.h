@@ -73,20 +73,36 @@ private:
 
 // Called by Ceres on the solving thread after the starting point and after
 // every iteration, once Ceres has written its current point into values.
+// Ceres puts the starting point back into values when a callback aborts the
+// solve: the callback keeps the point it last showed, and its cost, so that a
+// stopped solve returns what the caller stopped at. After a rejected step the
+// summary's cost is the rejected candidate's, while the point stays where it
+// was: the cost is taken from the start and from accepted steps only.
 template <class Values>
 class ValidationCallback final : public ceres::IterationCallback {
 public:
     ValidationCallback(std::function<bool(Values&)> callback, Values* values, SolveGuard& guard)
         : callback(std::move(callback)), values(values), guard_(guard) {}
 
-    ceres::CallbackReturnType operator()(const ceres::IterationSummary&) override {
+    ceres::CallbackReturnType operator()(const ceres::IterationSummary& summary) override {
         if (guard_.errors.failed()) return ceres::SOLVER_ABORT;
         try {
-            return callback(*values) ? ceres::SOLVER_CONTINUE : ceres::SOLVER_ABORT;
+            shown = *values;
+            if (summary.iteration == 0 || summary.step_is_successful) shown_cost = summary.cost;
+            if (callback(*values)) return ceres::SOLVER_CONTINUE;
+            stopped = true;
+            return ceres::SOLVER_ABORT;
         } catch (...) {
             guard_.errors.capture();
             return ceres::SOLVER_ABORT;
         }
+    }
+
+    // The values and cost a solve returns: the point the callback stopped at,
+    // else what Ceres ended with.
+    const Values& final_values() const { return stopped ? shown : *values; }
+    double final_cost(const ceres::Solver::Summary& summary) const {
+        return stopped ? shown_cost : summary.final_cost;
     }
 
     std::function<bool(Values&)> callback;
@@ -94,6 +110,9 @@ public:
 
 private:
     SolveGuard& guard_;
+    Values shown;
+    double shown_cost = 0.0;
+    bool stopped = false;
 };
 
 using ScalarCallback = ValidationCallback<std::vector<double>>;
@@ -109,8 +128,24 @@ void check_solve_inputs(const std::vector<std::shared_ptr<JetFunction>>& costs,
 // the costs built over its vector never read.
 void check_scalar_variables(const std::vector<std::shared_ptr<JetVariable>>& variables);
 
-// A bound may be infinite (no bound on that side), never NaN.
-void check_bound(const JetVariable& variable, double lower, double upper);
+// The bounds of value `element` of a variable (0 for a scalar variable): a
+// bound may be infinite (no bound on that side), never NaN, and the lower one
+// must be below the upper one. A start outside the bounds is allowed: the
+// solver's first step moves it inside.
+void check_bound(const JetVariable& variable, std::size_t element, double lower, double upper);
+
+// Value `element` of a variable starts finite: the solver refuses any other.
+void check_start(const JetVariable& variable, std::size_t element, double start);
+
+// Every cost depends on every value of the solve (n_values in all). Ceres
+// indexes the derivatives of one cost, its residuals times the values it
+// depends on, in int: a cost with more would write outside its Jacobian.
+// std::invalid_argument naming the cost.
+void check_cost_derivatives(std::size_t cost, std::size_t n_residuals, std::size_t n_values);
+
+// The solver holds the Jacobian dense, n_residuals x n_values doubles: refused
+// (ResultTooLarge) before the solve when the process cannot hold it.
+void check_jacobian_size(std::size_t n_residuals, std::size_t n_values);
 
 // A Cauchy loss of scale cauchy_loss, or none (nullptr) below 1e-10.
 ceres::LossFunction* make_loss(double cauchy_loss);

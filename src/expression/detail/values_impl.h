@@ -22,8 +22,9 @@ inline std::string shape_text(Eigen::Index rows, Eigen::Index cols) {
 }  // namespace detail
 
 template <class T>
-DenseMatrix<T> to_eigen_matrix(const JetMatrix<T>& m) {
-    const std::size_t cols = m.at(0).size();
+DenseMatrix<T> to_eigen_matrix(const JetMatrix<T>& m, const char* role) {
+    if (m.empty()) throw EmptyMatrix(std::string(role) + " is empty: a matrix without rows has no column count");
+    const std::size_t cols = m[0].size();
     DenseMatrix<T> dense = DenseMatrix<T>::Constant(static_cast<Eigen::Index>(m.size()),
                                                     static_cast<Eigen::Index>(cols), T(0));
     for (std::size_t i = 0; i < m.size(); ++i) {
@@ -94,8 +95,8 @@ JetList<T> operator*(const JetMatrix<T>& m, const JetList<T>& v) {
 
 template <class T>
 JetMatrix<T> operator*(const JetMatrix<T>& a, const JetMatrix<T>& b) {
-    const DenseMatrix<T> left = to_eigen_matrix(a);
-    const DenseMatrix<T> right = to_eigen_matrix(b);
+    const DenseMatrix<T> left = to_eigen_matrix(a, "the left matrix");
+    const DenseMatrix<T> right = to_eigen_matrix(b, "the right matrix");
     if (left.cols() != right.rows())
         throw std::invalid_argument("a " + detail::shape_text(left.rows(), left.cols()) + " matrix times a " +
                                     detail::shape_text(right.rows(), right.cols()) + " matrix");
@@ -124,8 +125,8 @@ DenseMatrix<T> square_inverse(const DenseMatrix<T>& m, const char* role) {
 
 template <class T>
 JetMatrix<T> operator/(const JetMatrix<T>& a, const JetMatrix<T>& b) {
-    const DenseMatrix<T> left = to_eigen_matrix(a);
-    const DenseMatrix<T> right = to_eigen_matrix(b);
+    const DenseMatrix<T> left = to_eigen_matrix(a, "the divided matrix");
+    const DenseMatrix<T> right = to_eigen_matrix(b, "the divisor matrix");
     const DenseMatrix<T> right_inverse = detail::square_inverse(right, "the divisor matrix");
     if (left.cols() != right.rows())
         throw std::invalid_argument("a " + detail::shape_text(left.rows(), left.cols()) + " matrix divided by a " +
@@ -145,7 +146,7 @@ JetMatrix<T> operator/(const JetMatrix<T>& m, const JetList<T>& v) {
 
 template <class T>
 JetMatrix<T> inverse(const JetMatrix<T>& m) {
-    return to_matrix<T>(detail::square_inverse(to_eigen_matrix(m), "the inverted matrix"));
+    return to_matrix<T>(detail::square_inverse(to_eigen_matrix(m, "the inverted matrix"), "the inverted matrix"));
 }
 
 namespace detail {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Core>
+#include <string>
 #include <vector>
 
 #include "core/search/neighborhood.h"
@@ -11,8 +12,11 @@ namespace quorvane {
 // neighbourhood returns; these checks run before any work so that mismatched
 // inputs fail with std::invalid_argument instead of reading out of bounds.
 // check_data also refuses a data location that is not finite (naming it): a
-// NaN hides other data from a kd-tree, and gives NaN covariances besides.
-void check_data(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data);
+// NaN hides other data from a kd-tree, and gives NaN covariances besides; and
+// an infinite datum, named as data_name[i]: it would either spread through
+// every estimate it enters or be dropped as a non-finite result.
+void check_data(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data,
+                const std::string& data_name = "data");
 void check_dhids(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<int>& dhids);
 void check_estimation_inputs(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data,
                              const Neighborhood& neighborhood, const std::vector<int>& dhids);
