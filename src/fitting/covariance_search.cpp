@@ -92,9 +92,12 @@ bool all_locations_coincide(const std::vector<Eigen::Vector3d>& locations) {
 void check_fit_data(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data) {
     check_finite_locations(data_locs, "data_locs");
     check_finite_values(data, "data");
-    if (all_locations_coincide(data_locs))
-        throw std::invalid_argument("data_locs have no extent: all " + std::to_string(data_locs.size()) +
-                                    " locations coincide");
+    if (all_locations_coincide(data_locs)) {
+        const std::size_t n = data_locs.size();
+        throw std::invalid_argument("data_locs have no extent: " + (n == 1 ? std::string("one location")
+                                                                           : "all " + std::to_string(n) +
+                                                                                 " locations coincide"));
+    }
 }
 
 void check_search_ranges(double min_range, double max_range) {

@@ -390,6 +390,9 @@ MESSAGES = {
     "optimize_local_ellipsoids_using_lbfgs, no extent": (
         lambda: q.optimize_local_ellipsoids_using_lbfgs(SAME_PLACE, SAME_VALUES, "spherical", 2, 2, 1.5, 40, 20,
                                                         50.0, SMALL_LBFGS), NO_EXTENT),
+    "optimize_ellipsoid, one datum": (
+        lambda: q.optimize_ellipsoid(SAME_PLACE[:1], SAME_VALUES[:1], q.Kernel.spherical, 0.1, 0.5, SMALL_SEARCH),
+        r"^data_locs have no extent: one location$"),
     "optimize_ellipsoid, NaN min_range": (
         lambda: q.optimize_ellipsoid(LOCS, VALUES, q.Kernel.spherical, math.nan, 0.5, SMALL_SEARCH),
         r"^min_range must be finite$"),
