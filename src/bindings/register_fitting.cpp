@@ -180,7 +180,8 @@ void register_fitting_bindings(py::module_& m) {
           py::arg("ellipsoid_opt_params").none(false) = default_parameters,
           "One ellipsoid fit (optimize_ellipsoid) per spatial fold of the data, folds of radius center_max_size * "
           "extent / n_centers with at most center_size members: a LocalCovariances of the folds' mean locations, "
-          "unit-sill models of cov_kernel and search errors.");
+          "unit-sill models of cov_kernel and search errors (inf, with the identity ellipsoid, for a fold whose "
+          "locations coincide).");
 
     py::class_<ellipsoid_lbfgs_parameters>(m, "EllipsoidLBFGSParameters", py::module_local(),
                                            "Options of optimize_local_ellipsoids_using_lbfgs.")
@@ -211,7 +212,8 @@ void register_fitting_bindings(py::module_& m) {
         py::arg("center_max_size"), py::arg("center_size"), py::arg("local_center_size"), py::arg("max_local_range"),
         py::arg("ellipsoid_opt_params").none(false),
         "One least-squares ellipsoid fit (optimize_ellipsoid_using_kfold over sub-folds) per spatial fold: unit-sill "
-        "models of cov_type and cross-validation errors normalised to sum 1 (inf for a fold whose fit failed).");
+        "models of cov_type and cross-validation errors normalised to sum 1 (inf for a fold whose fit failed, and "
+        "with the identity ellipsoid for a fold whose locations coincide).");
 
     m.def("ensemble_estimation", &ensemble_estimation, release(), py::arg("target_locs"), py::arg("data_locs"),
           py::arg("data"), py::arg("local_covs").none(false), py::arg("search_ellipsoid").none(false),
@@ -252,8 +254,9 @@ void register_fitting_bindings(py::module_& m) {
         py::arg("seed") = 123145, py::arg("n_threads") = 0, py::arg("debug") = false,
         "The ellipsoid of one structure of cov_type fitted by least squares to random known/test partitions of "
         "the folds (inverse-variogram prediction of the test points). ValueError for no folds, non-finite "
-        "locations or values, max_partition_size not above min_partition_size or ranges that are not positive; "
-        "RuntimeError with the solver's report when it fails (constant values, for one).");
+        "locations or values, a negative min_partition_size, max_partition_size not above min_partition_size or "
+        "ranges that are not positive; RuntimeError with the solver's report when it fails (constant values, for "
+        "one).");
     m.def("ensemble_model", &ensemble_model, release(), py::arg("w"), py::arg("r1"), py::arg("r2"), py::arg("r3"),
           py::arg("azimuth"), py::arg("dip"), py::arg("rake"),
           "The weighted blend of ellipsoids given by their ranges and angles (degrees), axes aligned before "
@@ -289,7 +292,8 @@ void register_fitting_bindings(py::module_& m) {
         "more for b > 0; lags above threshold * total_sill or of weight 0 (whose value may be NaN) are left out; a "
         "cauchy_loss of at least 1e-10 bounds the influence of outlying lags. seed is not used. ValueError for "
         "inputs of different lengths, non-finite lags or weights, a non-finite value of positive weight, "
-        "n_structures < 1, crossed bounds or nothing to fit; RuntimeError with the solver's report when it fails.");
+        "n_structures < 1 or beyond what the solver can count, crossed bounds or nothing to fit; MemoryError when "
+        "the fit cannot fit in memory; RuntimeError with the solver's report when it fails.");
 }
 
 }  // namespace quorvane::bindings

@@ -3,6 +3,7 @@
 #include <ceres/ceres.h>
 
 #include <Eigen/Core>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -139,10 +140,40 @@ struct Regularization {
     }
 };
 
-// A cost function of functor over one block of block_size values.
+namespace cost_functors_detail {
+
+inline bool finite(double x) { return std::isfinite(x); }
+template <int N>
+bool finite(const ceres::Jet<double, N>& x) {
+    return std::isfinite(x.a) && x.v.allFinite();
+}
+
+// A functor whose residuals (or their derivatives) are not all finite reports a
+// failed evaluation itself. The solver rejects such an evaluation either way,
+// but when it finds the values itself it dumps the residual block through its
+// process-wide logger, on standard error, whatever the fit's debug flag says.
+template <class Functor>
+struct FiniteResiduals {
+    Functor functor;
+    int n_residuals;
+
+    template <class T>
+    bool operator()(const T* const* parameters, T* residuals) const {
+        if (!functor(parameters, residuals)) return false;
+        for (int i = 0; i < n_residuals; ++i)
+            if (!finite(residuals[i])) return false;
+        return true;
+    }
+};
+
+}  // namespace cost_functors_detail
+
+// A cost function of functor over one block of block_size values; an
+// evaluation with a residual or derivative that is not finite fails.
 template <class Functor>
 ceres::CostFunction* make_cost_function(Functor functor, int block_size, int n_residuals) {
-    auto* cost = new ceres::DynamicAutoDiffCostFunction<Functor, 7>(new Functor(std::move(functor)));
+    using Checked = cost_functors_detail::FiniteResiduals<Functor>;
+    auto* cost = new ceres::DynamicAutoDiffCostFunction<Checked, 7>(new Checked{std::move(functor), n_residuals});
     cost->AddParameterBlock(block_size);
     cost->SetNumResiduals(n_residuals);
     return cost;

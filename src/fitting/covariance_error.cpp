@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/estimation/kfold.h"
+#include "core/geometry/finite_locations.h"
 #include "core/parallel/parallel_loop.h"
 
 namespace quorvane {
@@ -16,6 +17,19 @@ void check_error_options(double max_distance, double power_a, double regularizat
     if (std::isnan(max_distance)) throw std::invalid_argument("max_distance must not be NaN");
     if (!std::isfinite(power_a)) throw std::invalid_argument("power_a must be finite");
     if (!std::isfinite(regularization_const)) throw std::invalid_argument("regularization_const must be finite");
+}
+
+// One value per location; an infinite value would make its fold's mean, and so
+// every z-score of the fold, not a number, and the fold would silently drop out
+// of the error. NaN keeps its effect (the fold's errors are NaN).
+void check_folds(const std::vector<Fold>& folds) {
+    for (std::size_t k = 0; k < folds.size(); ++k) {
+        const auto& [locs, values] = folds[k];
+        if (locs.size() != values.size())
+            throw std::invalid_argument("fold " + std::to_string(k) + " has " + std::to_string(values.size()) +
+                                        " values for " + std::to_string(locs.size()) + " locations");
+        check_no_infinite_values(values, "folds[" + std::to_string(k) + "][1]");
+    }
 }
 
 double range_penalty(const std::vector<Covariance>& covariances) {
@@ -32,11 +46,7 @@ double compute_covariance_error_idw(const std::vector<Covariance>& covariances, 
                                     int max_partition_size, int n_partitions, double regularization_const,
                                     int n_threads, int seed) {
     check_error_options(max_distance, power_a, regularization_const);
-    for (std::size_t k = 0; k < folds.size(); ++k)
-        if (std::get<0>(folds[k]).size() != std::get<1>(folds[k]).size())
-            throw std::invalid_argument("fold " + std::to_string(k) + " has " +
-                                        std::to_string(std::get<1>(folds[k]).size()) + " values for " +
-                                        std::to_string(std::get<0>(folds[k]).size()) + " locations");
+    check_folds(folds);
     // Per-fold sums, added in fold order afterwards: the same result for every thread count.
     std::vector<double> sums(folds.size(), 0.0);
     std::vector<long long> counts(folds.size(), 0);
@@ -85,6 +95,7 @@ CovarianceErrorFunction create_covariance_idw_error(const std::vector<Fold>& fol
                                                     int max_partition_size, int n_partitions,
                                                     double regularization_const, int seed) {
     check_error_options(max_distance, power_a, regularization_const);
+    check_folds(folds);
     return [folds, max_distance, power_a, min_partition_size, max_partition_size, n_partitions,
             regularization_const, seed](const std::vector<Covariance>& covariances, int n_threads) {
         return compute_covariance_error_idw(covariances, folds, max_distance, -1, power_a, min_partition_size,

@@ -21,7 +21,9 @@ using CovarianceErrorFunction = std::function<double(const std::vector<Covarianc
 // Without a single finite error (no fold, or folds where no estimate is formed)
 // the model has not been measured and scores +inf, never the perfect 0. Folds
 // are spread over check_n_threads(n_threads) threads; the result does not
-// depend on the thread count.
+// depend on the thread count. std::invalid_argument for a NaN max_distance, a
+// non-finite power_a or regularization_const, a fold with a value count other
+// than its location count or an infinite value.
 double compute_covariance_error_idw(const std::vector<Covariance>& covariances, const std::vector<Fold>& folds,
                                     double max_distance, int max_size, double power_a, int min_partition_size,
                                     int max_partition_size, int n_partitions, double regularization_const,
@@ -35,7 +37,8 @@ double compute_ellipsoid_error_idw(const Ellipsoid& ellipsoid, const Kernel& cov
 
 // compute_covariance_error_idw over copies of the folds and options, with
 // max_size -1 (every other datum of the fold within max_distance) and the
-// thread count of each call. Safe to call from several threads at once.
+// thread count of each call; what that error refuses in the folds and options
+// is refused when the closure is made. Safe to call from several threads at once.
 CovarianceErrorFunction create_covariance_idw_error(const std::vector<Fold>& folds, double max_distance,
                                                     double power_a, int min_partition_size,
                                                     int max_partition_size, int n_partitions,

@@ -1,15 +1,18 @@
 #include "fitting/covariance_search.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <iostream>
 #include <mutex>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 
 #include "core/covariance/generate_covariances.h"
 #include "core/geometry/directions.h"
+#include "core/geometry/finite_locations.h"
 #include "core/parallel/parallel_loop.h"
 #include "core/parallel/threads.h"
 #include "core/random/random.h"
@@ -80,6 +83,27 @@ CovarianceErrorFunction idw_search_error(const std::vector<Eigen::Vector3d>& dat
 }
 
 }  // namespace
+
+bool all_locations_coincide(const std::vector<Eigen::Vector3d>& locations) {
+    return !locations.empty() && std::all_of(locations.begin(), locations.end(),
+                                             [&](const Eigen::Vector3d& x) { return x == locations.front(); });
+}
+
+void check_fit_data(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data) {
+    check_finite_locations(data_locs, "data_locs");
+    check_finite_values(data, "data");
+    if (all_locations_coincide(data_locs)) {
+        const std::size_t n = data_locs.size();
+        throw std::invalid_argument("data_locs have no extent: " + (n == 1 ? std::string("one location")
+                                                                           : "all " + std::to_string(n) +
+                                                                                 " locations coincide"));
+    }
+}
+
+void check_search_ranges(double min_range, double max_range) {
+    if (!std::isfinite(min_range)) throw std::invalid_argument("min_range must be finite");
+    if (!std::isfinite(max_range)) throw std::invalid_argument("max_range must be finite");
+}
 
 std::tuple<std::vector<Covariance>, double> optimize_covariance(const std::vector<std::vector<Covariance>>& covs,
                                                                 const CovarianceErrorFunction& error_function,
@@ -161,6 +185,7 @@ std::tuple<std::vector<Covariance>, double> optimize_covariance_using_idw(
     double max_distance, int max_nei_size, int min_partition_size, int max_partition_size, int n_partitions,
     double regularization_const, int n_centers, int n_rays, int n_scales, int n_iterations,
     int n_iterations_without_upgrade, double tol, int seed, int n_threads, bool debug) {
+    check_fit_data(data_locs, data);
     const int T = check_n_threads(n_threads);
     const CovarianceErrorFunction error =
         idw_search_error(data_locs, data, max_distance, max_nei_size, n_centers, seed, power_a, min_partition_size,
@@ -177,6 +202,8 @@ std::tuple<Ellipsoid, double> optimize_ellipsoid_using_idw(
     int min_partition_size, int max_partition_size, int n_partitions, double regularization_const, int n_centers,
     int n_rays, int n_scales, int n_iterations, int n_iterations_without_upgrade, double tol, int seed,
     int n_threads, bool debug) {
+    check_fit_data(data_locs, data);
+    check_search_ranges(min_range, max_range);
     const int T = check_n_threads(n_threads);
     std::vector<std::vector<Covariance>> candidates;
     for (const Ellipsoid& e : generate_ellipsoids(min_range, max_range, n_rays, n_scales, seed, tol))

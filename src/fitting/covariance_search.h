@@ -10,6 +10,21 @@
 
 namespace quorvane {
 
+// True when there are locations and every one equals the first: data without
+// extent, where no range can be measured and no cross-validation estimate
+// formed (every other datum lies at distance 0).
+bool all_locations_coincide(const std::vector<Eigen::Vector3d>& locations);
+
+// The data of a fit over folds of the data (the searches by inverse-distance
+// cross validation, the local fits): every location and value finite (an
+// infinite value would silently drop its fold from the error) and locations
+// that do not all coincide. std::invalid_argument naming data_locs or data.
+void check_fit_data(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data);
+
+// The range limits of a search, finite (std::invalid_argument naming the one
+// that is not): a range that is not a number makes no ellipsoid.
+void check_search_ranges(double min_range, double max_range);
+
 // The candidate of lowest error, then refined by random shrinking and turning of
 // its ellipsoids. covs[0] is the starting model, scored on the calling thread
 // with check_n_threads(n_threads) threads; every other evaluation runs on a
@@ -30,8 +45,8 @@ std::tuple<std::vector<Covariance>, double> optimize_covariance(const std::vecto
 
 // Random nested models around ellipsoid (generate_covariances with seed), scored
 // by the inverse-distance cross validation over folds of the data; min_range,
-// max_range, n_rays, n_scales and tol are not used. std::invalid_argument when
-// n_covs gives no candidate.
+// max_range, n_rays, n_scales and tol are not used. std::invalid_argument for
+// data that check_fit_data refuses, or when n_covs gives no candidate.
 std::tuple<std::vector<Covariance>, double> optimize_covariance_using_idw(
     const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data, const Ellipsoid& ellipsoid,
     const Kernel& cov_kernel, int n_kernels, int n_covs, double delta_angle, double min_str_range,
@@ -43,7 +58,8 @@ std::tuple<std::vector<Covariance>, double> optimize_covariance_using_idw(
 // The ellipsoid of the best one-structure model (sill 1, cov_kernel) among the
 // ellipsoids of generate_ellipsoids(min_range, max_range, n_rays, n_scales,
 // seed, tol), scored by the inverse-distance cross validation, and its error.
-// std::invalid_argument when that set is empty.
+// std::invalid_argument for data that check_fit_data refuses, ranges that
+// are not finite, or when that set is empty.
 std::tuple<Ellipsoid, double> optimize_ellipsoid_using_idw(
     const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data, const Kernel& cov_kernel,
     double min_range, double max_range, double power_a, double max_distance, int max_nei_size,

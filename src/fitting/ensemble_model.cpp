@@ -103,6 +103,7 @@ Ellipsoid ensemble_model(const std::vector<double>& w, const std::vector<double>
 
 Ellipsoid ensemble_ellipsoid(const std::vector<double>& w, const std::vector<Ellipsoid>& ellipsoids) {
     const std::size_t n = ellipsoids.size();
+    if (n == 0) throw std::invalid_argument("ensemble_ellipsoid needs at least one ellipsoid");
     std::vector<double> r1(n), r2(n), r3(n), azimuth(n), dip(n), rake(n);
     for (std::size_t i = 0; i < n; ++i) {
         const EllipsoidInfo info = extract_ellipsoid_info(sort_matrix3d(ellipsoids[i].matrix, true));
@@ -125,6 +126,8 @@ std::vector<Ellipsoid> ensemble_local_ellipsoids(const std::vector<Eigen::Vector
     const std::size_t n = ellipsoid_locs.size();
     if (ellipsoids.size() != n || ellipsoid_weights.size() != n)
         throw std::invalid_argument("ellipsoid_locs, ellipsoids and ellipsoid_weights must have the same length");
+    // Named here: the neighbourhood would name its own argument.
+    check_finite_locations(ellipsoid_locs, "ellipsoid_locs");
     std::vector<Ellipsoid> result(target_locs.size());
     const Neighborhood neighborhood(ellipsoid_locs);
     const NeighborSelection selection(ellipsoid_locs, neighborhood, n_neis, max_radius, max_neis_octant, dhids,

@@ -23,12 +23,14 @@ Ellipsoid ensemble_model(const std::vector<double>& w, const std::vector<double>
                          const std::vector<double>& dip, const std::vector<double>& rake);
 
 // ensemble_model of the ranges and angles of each ellipsoid's sorted matrix.
+// std::invalid_argument for no ellipsoid or a w of another length.
 Ellipsoid ensemble_ellipsoid(const std::vector<double>& w, const std::vector<Ellipsoid>& ellipsoids);
 
 // Per target, the blend of the neighbouring ellipsoids (create_nei_getter over
 // ellipsoid_locs: n_neis nearest, else those within max_radius; octant and
 // drillhole caps) with weights ellipsoid_weights / (d^3 + eps). A target without
-// neighbouring ellipsoid gets the identity ellipsoid.
+// neighbouring ellipsoid gets the identity ellipsoid. std::invalid_argument for
+// lists of different lengths or an ellipsoid location that is not finite.
 std::vector<Ellipsoid> ensemble_local_ellipsoids(const std::vector<Eigen::Vector3d>& target_locs,
                                                  const std::vector<Eigen::Vector3d>& ellipsoid_locs,
                                                  const std::vector<Ellipsoid>& ellipsoids,

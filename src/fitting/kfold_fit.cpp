@@ -6,13 +6,24 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
+#include "core/geometry/element_count.h"
 #include "core/geometry/finite_locations.h"
 #include "core/random/random.h"
 #include "fitting/cost_functors.h"
 #include "fitting/least_squares.h"
 
 namespace quorvane {
+
+void check_partition_sizes(int min_partition_size, int max_partition_size) {
+    // A partition's known points number min_partition_size plus a draw modulo
+    // the difference: a negative count has no meaning (and a very negative one
+    // would overflow the difference).
+    if (min_partition_size < 0) throw std::invalid_argument("min_partition_size must not be negative");
+    if (max_partition_size <= min_partition_size)
+        throw std::invalid_argument("max_partition_size must exceed min_partition_size");
+}
 
 std::tuple<Ellipsoid, FitReport> fit_ellipsoid_using_kfold(const std::vector<Fold>& folds,
                                                            const Covariance::Type& cov_type, double r1_max,
@@ -21,10 +32,10 @@ std::tuple<Ellipsoid, FitReport> fit_ellipsoid_using_kfold(const std::vector<Fol
                                                            int max_partition_size, int n_partitions, int n_iterations,
                                                            int seed, int n_threads, bool debug) {
     if (folds.empty()) throw std::invalid_argument("folds must not be empty");
-    if (max_partition_size <= min_partition_size)
-        throw std::invalid_argument("max_partition_size must exceed min_partition_size");
-    for (double r : {r1_max, r2_max, r3_max})
-        if (!std::isfinite(r) || r <= 0) throw std::invalid_argument("r1_max, r2_max and r3_max must be positive");
+    check_partition_sizes(min_partition_size, max_partition_size);
+    const std::pair<const char*, double> maxima[] = {{"r1_max", r1_max}, {"r2_max", r2_max}, {"r3_max", r3_max}};
+    for (const auto& [name, r] : maxima)
+        if (!std::isfinite(r) || r <= 0) throw std::invalid_argument(std::string(name) + " must be positive");
     if (!std::isfinite(cauchy_loss) || !std::isfinite(regularization_const))
         throw std::invalid_argument("cauchy_loss and regularization_const must be finite");
     // Standardise over every value of every fold (a datum in two folds counts twice).
@@ -34,12 +45,16 @@ std::tuple<Ellipsoid, FitReport> fit_ellipsoid_using_kfold(const std::vector<Fol
         const std::string name = "folds[" + std::to_string(f) + "]";
         if (fold_locs.size() != fold_values.size())
             throw std::invalid_argument(name + " needs one value per location");
-        check_finite_locations(fold_locs, name);
-        for (std::size_t i = 0; i < fold_values.size(); ++i)
-            if (!std::isfinite(fold_values[i]))
-                throw std::invalid_argument(name + ": value " + std::to_string(i) + " is not finite");
+        // Named as Python indexes them: a fold is the pair (locations, values).
+        check_finite_locations(fold_locs, name + "[0]");
+        check_finite_values(fold_values, name + "[1]");
         values.insert(values.end(), fold_values.begin(), fold_values.end());
     }
+    // Every partition holds its own copy of its fold's points.
+    if (n_partitions > 0)
+        check_result_size(static_cast<std::uint64_t>(n_partitions),
+                          values.size() * (sizeof(Eigen::Vector3d) + sizeof(double)),
+                          "optimize_ellipsoid_using_kfold");
     const auto standardized = standardize(values);
     const double mean = std::get<1>(standardized), sd = std::get<2>(standardized);
 

@@ -10,6 +10,11 @@
 
 namespace quorvane {
 
+// The known-point counts of the partitions: std::invalid_argument naming
+// min_partition_size when it is negative, or max_partition_size when it does
+// not exceed it.
+void check_partition_sizes(int min_partition_size, int max_partition_size);
+
 // The ellipsoid of one structure of cov_type fitted by least squares so that
 // inverse-variogram interpolation (power 3) of the standardised data predicts
 // held-out points: every fold is split n_partitions times at random (a
@@ -19,10 +24,11 @@ namespace quorvane {
 // cauchy_loss >= 1e-10 bounds outlying partitions. final_cost, when given,
 // receives the solver's final cost. std::invalid_argument for no folds, a fold
 // with a non-finite location or value or a value count other than its location
-// count, max_partition_size not above min_partition_size, a maximum range that
-// is not positive, a non-finite cauchy_loss or regularization_const, or
+// count, partition sizes that check_partition_sizes refuses, a maximum range
+// that is not positive, a non-finite cauchy_loss or regularization_const, or
 // nothing to fit; std::length_error for a fold of fewer than two points that a
-// partition cannot split;
+// partition cannot split; ResultTooLarge when the partitions' copies of the
+// folds cannot fit in memory;
 // std::runtime_error with the solver's message when it leaves no usable solution.
 Ellipsoid optimize_ellipsoid_using_kfold(const std::vector<Fold>& folds, const Covariance::Type& cov_type,
                                          double r1_max, double r2_max, double r3_max, double regularization_const,
@@ -38,6 +44,5 @@ std::tuple<Ellipsoid, FitReport> fit_ellipsoid_using_kfold(const std::vector<Fol
                                                            double cauchy_loss, int min_partition_size,
                                                            int max_partition_size, int n_partitions, int n_iterations,
                                                            int seed, int n_threads, bool debug);
-
 
 }  // namespace quorvane

@@ -26,7 +26,7 @@ struct Bound {
 
 // Solves problem over block with dense QR, at most n_iterations iterations and
 // n_threads solver threads (progress to standard output and the full report to
-// standard error with debug). A problem without residuals is refused before
+// standard error with debug; nothing of the solver's without). A problem without residuals is refused before
 // the solver runs (std::invalid_argument; bounds on a block the problem never
 // saw would end the process), and an exception raised in a cost functor on a
 // solver thread is rethrown here.

@@ -1,6 +1,7 @@
 #include "fitting/local_covariances.h"
 
 #include <iostream>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -39,6 +40,10 @@ std::tuple<Ellipsoid, double> optimize_ellipsoid(const std::vector<Eigen::Vector
                                                  const std::vector<double>& data, const Kernel& cov_kernel,
                                                  double min_range, double max_range,
                                                  const ellipsoid_optimization_parameters& p) {
+    // Checked before the extent, which a location that is not finite would
+    // stretch without end, and which is 0 for locations that coincide.
+    check_fit_data(data_locs, data);
+    check_search_ranges(min_range, max_range);
     const double d = data_extent(data_locs, p.n_rays, p.seed, p.n_threads);
     return optimize_ellipsoid_using_idw(data_locs, data, cov_kernel, min_range * d, max_range * d, p.power_a, d,
                                         p.max_nei_size, p.min_partition_size, p.max_partitions_size, p.n_partitions,
@@ -49,8 +54,9 @@ std::tuple<Ellipsoid, double> optimize_ellipsoid(const std::vector<Eigen::Vector
 LocalFolds cut_local_folds(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data,
                            int n_centers, double center_max_size, int center_size, int seed, int n_threads,
                            bool debug) {
-    // A NaN would drop out of the extent, an infinity stretch it without end.
-    check_finite_locations(data_locs, "data_locs");
+    // A NaN would drop out of the extent, an infinity stretch it without end;
+    // without extent the folds have no radius.
+    check_fit_data(data_locs, data);
     std::mt19937 engine = make_engine(seed);
     const double extent = data_extent(data_locs, 300, next_int_seed(engine), n_threads);
     const double radius = center_max_size * (extent / n_centers);
@@ -79,6 +85,7 @@ LocalCovariances optimize_local_ellipsoids(const std::vector<Eigen::Vector3d>& d
                                            double min_range, double max_range, int n_centers,
                                            double center_max_size, int center_size,
                                            const ellipsoid_optimization_parameters& p) {
+    check_search_ranges(min_range, max_range);
     const std::vector<Fold> folds =
         cut_local_folds(data_locs, data, n_centers, center_max_size, center_size, p.seed, p.n_threads, p.debug).folds;
     LocalCovariances result;
@@ -87,7 +94,14 @@ LocalCovariances optimize_local_ellipsoids(const std::vector<Eigen::Vector3d>& d
         const Eigen::Vector3d center = fold_center(locs);
         result.centers.push_back(center);
         if (p.debug) write_processing_center(center);
-        const auto [ellipsoid, error] = optimize_ellipsoid(locs, values, cov_kernel, min_range, max_range, p);
+        // A fold whose locations coincide has no extent to take ranges from and
+        // no estimate to score a model by: like a fold whose model could not be
+        // measured, it gets the error +inf (the ensembles leave it out) and the
+        // identity ellipsoid, and the other folds are fitted.
+        const auto [ellipsoid, error] =
+            all_locations_coincide(locs)
+                ? std::tuple<Ellipsoid, double>{Ellipsoid(), std::numeric_limits<double>::infinity()}
+                : optimize_ellipsoid(locs, values, cov_kernel, min_range, max_range, p);
         if (p.debug) {
             std::cout << "optimized fold " << k + 1 << " of " << folds.size() << std::endl;
             std::cout << "Ellipsoid: " << ellipsoid.to_string() << " error: " << error << std::endl;

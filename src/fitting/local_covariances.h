@@ -56,7 +56,7 @@ double data_extent(const std::vector<Eigen::Vector3d>& data_locs, int n_rays, in
 // center_size, n_centers, seed) with radius = center_max_size * (D / n_centers),
 // D the data_extent from 300 directions seeded by the first draw of
 // std::mt19937(seed). With debug, D and the radius go to standard output and
-// standard error. std::invalid_argument for a location that is not finite.
+// standard error. std::invalid_argument for data that check_fit_data refuses.
 struct LocalFolds {
     double radius;
     std::vector<Fold> folds;
@@ -71,6 +71,8 @@ void write_processing_center(const Eigen::Vector3d& center);
 
 // optimize_ellipsoid_using_idw with ranges min_range * d to max_range * d and
 // neighbours within d, d = data_extent(data_locs, n_rays, seed, n_threads).
+// std::invalid_argument for data that check_fit_data refuses (locations without
+// extent among them) or ranges that are not finite, before the extent.
 std::tuple<Ellipsoid, double> optimize_ellipsoid(const std::vector<Eigen::Vector3d>& data_locs,
                                                  const std::vector<double>& data, const Kernel& cov_kernel,
                                                  double min_range, double max_range,
@@ -79,7 +81,9 @@ std::tuple<Ellipsoid, double> optimize_ellipsoid(const std::vector<Eigen::Vector
 // One ellipsoid fit (optimize_ellipsoid) per spatial fold of the data: folds of
 // radius center_max_size * D / n_centers (D the extent of the data from 300
 // directions) with at most center_size members. Each model is the unit-sill
-// structure of its kernel; each error is the fold's search error as it is.
+// structure of its kernel; each error is the fold's search error as it is. A
+// fold whose locations coincide cannot be fitted: the identity ellipsoid and
+// the error +inf, as a fold whose every model scores +inf.
 LocalCovariances optimize_local_ellipsoids(const std::vector<Eigen::Vector3d>& data_locs,
                                            const std::vector<double>& data, const Kernel& cov_kernel,
                                            double min_range, double max_range, int n_centers,

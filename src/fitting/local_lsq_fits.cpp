@@ -3,12 +3,33 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <stdexcept>
+#include <tuple>
 
 #include "core/estimation/folds.h"
 #include "fitting/covariance_error.h"
+#include "fitting/covariance_search.h"
 #include "fitting/kfold_fit.h"
 
 namespace quorvane {
+
+namespace {
+
+// optimize_ellipsoid_using_kfold over sub-folds of one fold, its regularisation
+// weighed by their number and the partition count.
+std::tuple<Ellipsoid, FitReport> fit_fold(const std::vector<Eigen::Vector3d>& locs, const std::vector<double>& values,
+                                          const Covariance::Type& cov_type, double radius, int n_local_centers,
+                                          int local_center_size, double max_local_range,
+                                          const ellipsoid_lbfgs_parameters& params) {
+    const std::vector<Fold> local = create_folds(locs, values, radius, local_center_size, n_local_centers, params.seed);
+    const double reg = static_cast<double>(local.size()) * (params.n_partitions * params.regularization_const);
+    return fit_ellipsoid_using_kfold(local, cov_type, max_local_range, max_local_range, max_local_range, reg,
+                                     params.cauchy_loss, params.min_partition_size, params.max_partition_size,
+                                     params.n_partitions, params.n_iterations, params.seed, params.n_threads,
+                                     params.debug);
+}
+
+}  // namespace
 
 LocalCovariances optimize_local_ellipsoids_using_lbfgs(const std::vector<Eigen::Vector3d>& data_locs,
                                                        const std::vector<double>& data,
@@ -16,6 +37,10 @@ LocalCovariances optimize_local_ellipsoids_using_lbfgs(const std::vector<Eigen::
                                                        int n_local_centers, double center_max_size, int center_size,
                                                        int local_center_size, double max_local_range,
                                                        const ellipsoid_lbfgs_parameters& params) {
+    // What each fold's fit would refuse, refused by the caller's names before any work.
+    if (!std::isfinite(max_local_range) || max_local_range <= 0)
+        throw std::invalid_argument("max_local_range must be positive");
+    check_partition_sizes(params.min_partition_size, params.max_partition_size);
     const auto [radius, folds] = cut_local_folds(data_locs, data, n_centers, center_max_size, center_size, params.seed,
                                                  params.n_threads, params.debug);
     const Kernel kernel = create_kernel(cov_type);
@@ -26,13 +51,16 @@ LocalCovariances optimize_local_ellipsoids_using_lbfgs(const std::vector<Eigen::
         const Eigen::Vector3d center = fold_center(locs);
         result.centers.push_back(center);
         if (params.debug) write_processing_center(center);
-        const std::vector<Fold> local =
-            create_folds(locs, values, radius, local_center_size, n_local_centers, params.seed);
-        const double reg = static_cast<double>(local.size()) * (params.n_partitions * params.regularization_const);
-        const auto [ellipsoid, report] = fit_ellipsoid_using_kfold(
-            local, cov_type, max_local_range, max_local_range, max_local_range, reg, params.cauchy_loss,
-            params.min_partition_size, params.max_partition_size, params.n_partitions, params.n_iterations,
-            params.seed, params.n_threads, params.debug);
+        // A fold whose locations coincide gives the fit no pair to predict by
+        // (every residual would be 0, its start taken for a fit): it cannot be
+        // fitted, and is left out as an unusable fit is.
+        const auto [ellipsoid, report] =
+            all_locations_coincide(locs)
+                ? std::tuple<Ellipsoid, FitReport>{Ellipsoid(),
+                                                   {std::numeric_limits<double>::quiet_NaN(), false,
+                                                    "the locations of the fold coincide"}}
+                : fit_fold(locs, values, cov_type, radius, n_local_centers, local_center_size, max_local_range,
+                           params);
         result.covariances.push_back({unit_structure(ellipsoid, kernel)});
         double error = std::numeric_limits<double>::infinity();
         if (report.usable)

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
+#include "core/geometry/element_count.h"
 #include "core/geometry/finite_locations.h"
 #include "fitting/cost_functors.h"
 #include "fitting/least_squares.h"
@@ -32,6 +35,17 @@ void check_lag_values(const std::vector<double>& variogram, const std::vector<do
     }
 }
 
+// The solver counts the values of a block, and the derivatives of one residual
+// block (its residuals times the block's size), in int: counts beyond it are
+// refused by name. These sizes come from n_structures in 64 bits.
+constexpr std::int64_t solver_count_limit = std::numeric_limits<int>::max();
+
+void check_solver_count(int n_structures, std::int64_t count, const std::string& what) {
+    if (count > solver_count_limit)
+        throw std::invalid_argument("n_structures = " + std::to_string(n_structures) + " is too large: " + what +
+                                    " exceeds the solver's limit of " + std::to_string(solver_count_limit));
+}
+
 }  // namespace
 
 std::vector<Covariance> extract_covariance_from_varmap(
@@ -54,6 +68,8 @@ std::vector<Covariance> extract_covariance_from_varmap(
     check_finite_locations(lags, "lags");
     check_lag_values(variogram, weight);
     const int n = n_structures;
+    const std::int64_t block_size = 7 * std::int64_t(n) + 1;
+    check_solver_count(n, block_size, "a block of 7 n_structures + 1 parameters");
 
     const double scale = std::sqrt(max_r1 * max_r1 + max_r2 * max_r2 + max_r3 * max_r3) / 3;
     double sum = 0;
@@ -67,20 +83,7 @@ std::vector<Covariance> extract_covariance_from_varmap(
         weight[i] /= sum;
     }
 
-    // Sills 1/n, ranges mid-way, angles 0; the nugget starts on its lower bound
-    // (the solver refuses a start outside the bounds).
-    std::vector<double> block(7 * n + 1, 0.0);
-    for (int s = 0; s < n; ++s) {
-        block[7 * s] = 1.0 / n;
-        block[7 * s + 1] = (max_r1 + min_r1) * 0.5;
-        block[7 * s + 2] = (max_r2 + min_r2) * 0.5;
-        block[7 * s + 3] = (max_r3 + min_r3) * 0.5;
-    }
-    block[7 * n] = 1e-4;
-
     ExceptionCollector errors;
-    ceres::Problem problem;
-    const int block_size = 7 * n + 1;
     // No residual for a zero lag: its Jacobian is not a number (sqrt at 0),
     // which would stop the solver at its start.
     std::vector<VarfitOptimization> residuals;
@@ -89,23 +92,50 @@ std::vector<Covariance> extract_covariance_from_varmap(
         residuals.push_back(
             {cov_type, n, lags[i], variogram[i], static_cast<double>(n_lags) * weight[i], &errors});
     }
+    const bool regularized = regularization_const > 0;
+    std::int64_t largest_block = cauchy_loss >= 1e-10 ? 1 : std::min(lags_per_block, residuals.size());
+    if (regularized) largest_block = std::max(largest_block, 4 * std::int64_t(n));
+    check_solver_count(n, largest_block * block_size,
+                       "a residual block of " + std::to_string(largest_block) + " residuals over " +
+                           std::to_string(block_size) + " parameters");
+    // What the fit holds per structure: seven columns of the solver's dense
+    // Jacobian and seven values of the block, four bounds, one structure of the
+    // result. Beyond memory the solver would only fail after all the set-up.
+    const std::uint64_t n_rows = residuals.size() + (regularized ? 4 * std::uint64_t(n) : 0);
+    check_result_size(static_cast<std::uint64_t>(n),
+                      7 * sizeof(double) * (n_rows + 1) + 4 * sizeof(Bound) + sizeof(Covariance),
+                      "extract_covariance_from_varmap");
+
+    // Sills 1/n, ranges mid-way, angles 0; the nugget starts on its lower bound
+    // (the solver refuses a start outside the bounds).
+    std::vector<double> block(block_size, 0.0);
+    for (int s = 0; s < n; ++s) {
+        block[7 * s] = 1.0 / n;
+        block[7 * s + 1] = (max_r1 + min_r1) * 0.5;
+        block[7 * s + 2] = (max_r2 + min_r2) * 0.5;
+        block[7 * s + 3] = (max_r3 + min_r3) * 0.5;
+    }
+    block[7 * n] = 1e-4;
+
+    ceres::Problem problem;
     if (cauchy_loss >= 1e-10) {
         // The loss bounds each lag's influence: one block per lag.
         for (const VarfitOptimization& residual : residuals)
-            problem.AddResidualBlock(make_cost_function(residual, block_size, 1), new ceres::CauchyLoss(cauchy_loss),
-                                     block.data());
+            problem.AddResidualBlock(make_cost_function(residual, static_cast<int>(block_size), 1),
+                                     new ceres::CauchyLoss(cauchy_loss), block.data());
     } else {
         for (std::size_t first = 0; first < residuals.size(); first += lags_per_block) {
             const std::size_t last = std::min(first + lags_per_block, residuals.size());
             VarfitLagGroup group{{residuals.begin() + first, residuals.begin() + last}};
-            problem.AddResidualBlock(make_cost_function(std::move(group), block_size, static_cast<int>(last - first)),
-                                     nullptr, block.data());
+            problem.AddResidualBlock(
+                make_cost_function(std::move(group), static_cast<int>(block_size), static_cast<int>(last - first)),
+                nullptr, block.data());
         }
     }
-    if (regularization_const > 0)
+    if (regularized)
         problem.AddResidualBlock(make_cost_function(Regularization{cov_type, max_r1, max_r2, max_r3,
                                                                    regularization_const / n, n},
-                                                    block_size, 4 * n),
+                                                    static_cast<int>(block_size), 4 * n),
                                  nullptr, block.data());
     std::vector<Bound> bounds;
     for (int s = 0; s < n; ++s) {

@@ -22,9 +22,11 @@ namespace quorvane {
 // lengths, n_structures < 1, bounds that are not numbers or are crossed, a
 // non-finite lag, a weight that is not finite or is negative, a non-finite
 // value of positive weight, a non-finite b, cauchy_loss or
-// regularization_const, a NaN threshold, or nothing to fit;
-// std::runtime_error with the solver's message when the solver leaves no
-// usable solution.
+// regularization_const, a NaN threshold, nothing to fit, or an n_structures
+// whose block (7 n + 1 values) or largest residual block's derivatives the
+// solver cannot count in int; ResultTooLarge when the fit cannot fit in
+// memory; std::runtime_error with the solver's message when the solver leaves
+// no usable solution.
 std::vector<Covariance> extract_covariance_from_varmap(
     const std::vector<Eigen::Vector3d>& lags, std::vector<double> variogram, std::vector<double> weight,
     int n_structures, Covariance::Type cov_type, double min_r1, double min_r2, double min_r3, double max_r1,

@@ -1,6 +1,6 @@
 // The least-squares cost functors: Jacobians taken by automatic differentiation
 // over Jets against central finite differences, lag blocks against one block
-// per lag, and exceptions raised on the solver's threads.
+// per lag, non-finite residuals and exceptions raised on the solver's threads.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -131,6 +131,22 @@ TEST(SolveLeastSquares, ExceptionsOfSolverThreadsReachTheCaller) {
                                                     8, 1),
                                  nullptr, block.data());
     EXPECT_THROW(solve_least_squares(problem, block, {}, 10, 4, false, errors), std::invalid_argument);
+}
+
+// A residual that is not a number fails its evaluation, with or without
+// derivatives: left to the solver, it would be found there and the block dumped
+// on standard error.
+TEST(MakeCostFunction, ANonFiniteResidualFailsTheEvaluation) {
+    ExceptionCollector errors;
+    // Without a test point the last residual is the mean of no errors, 0 / 0.
+    std::unique_ptr<ceres::CostFunction> cost(make_cost_function(
+        KfoldOptimization{Covariance::Type::spherical, {0.3}, {{0, 0, 0}}, {}, {}, &errors}, 7, 1));
+    std::vector<double> block = {1, 10, 10, 10, 0, 0, 0};
+    const double* parameters[] = {block.data()};
+    double residual, jacobian[7];
+    double* jacobians[] = {jacobian};
+    EXPECT_FALSE(cost->Evaluate(parameters, &residual, nullptr));
+    EXPECT_FALSE(cost->Evaluate(parameters, &residual, jacobians));
 }
 
 INSTANTIATE_TEST_SUITE_P(Functors, CostFunctorJacobian, ::testing::ValuesIn(cases()),

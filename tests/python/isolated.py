@@ -13,12 +13,18 @@ def _run(script, timeout):
     done = subprocess.run([sys.executable, "-c", textwrap.dedent(script)], capture_output=True, text=True,
                           timeout=timeout, cwd="/")
     assert done.returncode == 0, done.stderr
-    return done.stdout
+    return done
 
 
 def run_isolated(script, timeout=120):
     """The words the script prints; the test fails if the interpreter does not exit cleanly."""
-    return _run(script, timeout).split()
+    return _run(script, timeout).stdout.split()
+
+
+def standard_error(script, timeout=120):
+    """All that the process wrote to its standard error, the libraries' own
+    logs included (which pytest's capture of sys.stderr does not see)."""
+    return _run(script, timeout).stderr
 
 
 def outcomes(setup, calls, timeout=120):
@@ -39,7 +45,7 @@ def outcomes(setup, calls, timeout=120):
                 _out[_name] = [type(_error).__name__, (str(_error).splitlines() or [""])[0]]
         print(_json.dumps(_out))
     """)
-    return json.loads(_run(script, timeout).splitlines()[-1])
+    return json.loads(_run(script, timeout).stdout.splitlines()[-1])
 
 
 def bad_input_test(setup, calls, expected=None, default="TypeError", timeout=120):

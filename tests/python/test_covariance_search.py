@@ -299,3 +299,133 @@ def test_search_recovers_the_anisotropy_of_a_simulated_field(seed):
     info = best[0].ellipsoid().info()
     assert abs((info.azimuth() - 60 + 90) % 180 - 90) < 15
     assert info.r1() / info.r2() > 2
+
+
+# Every fitting function that takes values at data locations, called with the
+# values of LOCS (the second fold holds the last 40). A datum that is not
+# finite is named: "data[i]" where the data are a list, "folds[k][1][j]" where
+# they come in folds. Where NaN was refused already it is refused with the
+# infinities; the inverse-distance errors keep NaN as they had it (a fold with
+# a NaN value has NaN errors and no part in the mean).
+RNG = np.random.default_rng(12)
+LOCS = RNG.uniform(0, 100, (80, 3))
+VALUES = np.sin(LOCS[:, 0] / 15) + 0.1 * RNG.normal(size=80)
+SMALL_SEARCH = q.EllipsoidOptimizationParameters(max_nei_size=40, min_partition_size=5, max_partitions_size=10,
+                                                 n_partitions=2, n_centers=2, n_rays=20, n_scales=2, n_iterations=2,
+                                                 n_iterations_without_upgrade=2, tol=0.02, n_threads=1)
+SMALL_LBFGS = q.EllipsoidLBFGSParameters(min_partition_size=5, max_partition_size=10, n_partitions=2, n_iterations=3,
+                                         n_threads=1)
+
+
+def two_folds(values):
+    return [(list(LOCS[:40]), list(values[:40])), (list(LOCS[40:]), list(values[40:]))]
+
+
+DATA_VALUE_ENTRIES = {
+    "optimize_ellipsoid_using_idw": lambda v: q.optimize_ellipsoid_using_idw(
+        LOCS, v, q.Kernel.spherical, 5.0, 50.0, 3.0, 50.0, 40, 5, 10, 2, 0.01, 2, 20, 2, 2, 2, 0.02, n_threads=1,
+        debug=False),
+    "optimize_covariance_using_idw": lambda v: q.optimize_covariance_using_idw(
+        LOCS, v, q.Ellipsoid(40, 20, 10, 90, 0, 0), q.Kernel.spherical, 2, 3, 20.0, 5.0, 50.0, 0.1, 1.0, 0.0, 0.0,
+        3.0, 50.0, 40, 5, 10, 2, 0.01, 2, 0, 0, 2, 2, 0.0, n_threads=1, debug=False),
+    "optimize_ellipsoid": lambda v: q.optimize_ellipsoid(LOCS, v, q.Kernel.spherical, 0.1, 0.5, SMALL_SEARCH),
+    "optimize_local_ellipsoids": lambda v: q.optimize_local_ellipsoids(LOCS, v, q.Kernel.spherical, 0.1, 0.5, 2,
+                                                                       1.5, 40, SMALL_SEARCH),
+    "optimize_local_ellipsoids_using_lbfgs": lambda v: q.optimize_local_ellipsoids_using_lbfgs(
+        LOCS, v, "spherical", 2, 2, 1.5, 40, 20, 50.0, SMALL_LBFGS),
+    "optimize_ellipsoid_using_kfold": lambda v: q.optimize_ellipsoid_using_kfold(
+        two_folds(v), "spherical", 50, 50, 50, min_partition_size=5, max_partition_size=10, n_partitions=2,
+        n_iterations=3, n_threads=1),
+    "compute_covariance_error_idw": lambda v: q.compute_covariance_error_idw([spherical(30.0)], two_folds(v), 50.0,
+                                                                             -1, 3.0, 5, 10, 2, 0.0, 1),
+    "compute_ellipsoid_error_idw": lambda v: q.compute_ellipsoid_error_idw(
+        q.Ellipsoid(30, 30, 30, 90, 0, 0), q.Kernel.spherical, two_folds(v), 50.0, -1, 3.0, 5, 10, 2, 0.0, 1),
+    "CovarianceErrorFunction.IDW": lambda v: q.CovarianceErrorFunction.IDW(two_folds(v), 50.0)([spherical(30.0)], 1),
+}
+IN_FOLDS = ("optimize_ellipsoid_using_kfold", "compute_covariance_error_idw", "compute_ellipsoid_error_idw",
+            "CovarianceErrorFunction.IDW")
+NAN_KEPT = IN_FOLDS[1:]
+
+
+@pytest.mark.parametrize("value", [math.inf, -math.inf, math.nan], ids=["inf", "-inf", "nan"])
+@pytest.mark.parametrize("entry", DATA_VALUE_ENTRIES)
+def test_a_datum_that_is_not_finite_is_refused_by_its_index(entry, value):
+    """One infinite datum used to be dropped with its fold (a search scored the
+    rest as if it were the whole), or to poison the error of its fold."""
+    call = DATA_VALUE_ENTRIES[entry]
+    call(VALUES)  # the same call with finite values runs
+    values = VALUES.copy()
+    values[47] = value
+    if math.isnan(value) and entry in NAN_KEPT:
+        call(values)
+        return
+    name = r"folds\[1\]\[1\]\[7\]" if entry in IN_FOLDS else r"data\[47\]"
+    kind = "infinite" if entry in NAN_KEPT else "not finite"
+    with pytest.raises(ValueError, match=rf"^{name} is {kind}$"):
+        call(values)
+
+
+# Errors that named an inner function or argument, or said nothing of what was
+# wrong ("Ellipsoid: azimuth must be finite"): data whose locations all
+# coincide, range limits that are not numbers, an empty ensemble, an ellipsoid
+# location that is not finite.
+SAME_PLACE = [np.full(3, 5.0)] * 30
+SAME_VALUES = list(RNG.normal(size=30))
+NO_EXTENT = r"^data_locs have no extent: all 30 locations coincide$"
+ELLIPSOID = q.Ellipsoid(10, 5, 2, 90, 0, 0)
+MESSAGES = {
+    "optimize_ellipsoid, no extent": (
+        lambda: q.optimize_ellipsoid(SAME_PLACE, SAME_VALUES, q.Kernel.spherical, 0.1, 0.5, SMALL_SEARCH), NO_EXTENT),
+    "optimize_ellipsoid_using_idw, no extent": (
+        lambda: q.optimize_ellipsoid_using_idw(SAME_PLACE, SAME_VALUES, q.Kernel.spherical, 5.0, 50.0, 3.0, 50.0, 40,
+                                               5, 10, 2, 0.01, 2, 20, 2, 2, 2, 0.02, n_threads=1, debug=False),
+        NO_EXTENT),
+    "optimize_covariance_using_idw, no extent": (
+        lambda: q.optimize_covariance_using_idw(SAME_PLACE, SAME_VALUES, ELLIPSOID, q.Kernel.spherical, 2, 3, 20.0,
+                                                5.0, 50.0, 0.1, 1.0, 0.0, 0.0, 3.0, 50.0, 40, 5, 10, 2, 0.01, 2, 0,
+                                                0, 2, 2, 0.0, n_threads=1, debug=False), NO_EXTENT),
+    "optimize_local_ellipsoids, no extent": (
+        lambda: q.optimize_local_ellipsoids(SAME_PLACE, SAME_VALUES, q.Kernel.spherical, 0.1, 0.5, 2, 1.5, 40,
+                                            SMALL_SEARCH), NO_EXTENT),
+    "optimize_local_ellipsoids_using_lbfgs, no extent": (
+        lambda: q.optimize_local_ellipsoids_using_lbfgs(SAME_PLACE, SAME_VALUES, "spherical", 2, 2, 1.5, 40, 20,
+                                                        50.0, SMALL_LBFGS), NO_EXTENT),
+    "optimize_ellipsoid, one datum": (
+        lambda: q.optimize_ellipsoid(SAME_PLACE[:1], SAME_VALUES[:1], q.Kernel.spherical, 0.1, 0.5, SMALL_SEARCH),
+        r"^data_locs have no extent: one location$"),
+    "optimize_ellipsoid, NaN min_range": (
+        lambda: q.optimize_ellipsoid(LOCS, VALUES, q.Kernel.spherical, math.nan, 0.5, SMALL_SEARCH),
+        r"^min_range must be finite$"),
+    "optimize_ellipsoid, NaN max_range": (
+        lambda: q.optimize_ellipsoid(LOCS, VALUES, q.Kernel.spherical, 0.1, math.nan, SMALL_SEARCH),
+        r"^max_range must be finite$"),
+    "optimize_ellipsoid_using_idw, infinite min_range": (
+        lambda: q.optimize_ellipsoid_using_idw(LOCS, VALUES, q.Kernel.spherical, math.inf, 50.0, 3.0, 50.0, 40, 5,
+                                               10, 2, 0.01, 2, 20, 2, 2, 2, 0.02, n_threads=1, debug=False),
+        r"^min_range must be finite$"),
+    "optimize_local_ellipsoids, NaN max_range": (
+        lambda: q.optimize_local_ellipsoids(LOCS, VALUES, q.Kernel.spherical, 0.1, math.nan, 2, 1.5, 40,
+                                            SMALL_SEARCH), r"^max_range must be finite$"),
+    "optimize_local_ellipsoids_using_lbfgs, NaN max_local_range": (
+        lambda: q.optimize_local_ellipsoids_using_lbfgs(LOCS, VALUES, "spherical", 2, 2, 1.5, 40, 20, math.nan,
+                                                        SMALL_LBFGS), r"^max_local_range must be positive$"),
+    "optimize_ellipsoid_using_kfold, NaN r2_max": (
+        lambda: q.optimize_ellipsoid_using_kfold(two_folds(VALUES), "spherical", 50, math.nan, 50),
+        r"^r2_max must be positive$"),
+    "optimize_ellipsoid_using_kfold, infinite location": (
+        lambda: q.optimize_ellipsoid_using_kfold([(list(LOCS[:39]) + [np.array([0, math.inf, 0])],
+                                                   list(VALUES[:40]))], "spherical", 50, 50, 50),
+        r"^folds\[0\]\[0\]\[39\] is not finite$"),
+    "ensemble_ellipsoid, no ellipsoid": (lambda: q.ensemble_ellipsoid([], []),
+                                         r"^ensemble_ellipsoid needs at least one ellipsoid$"),
+    "ensemble_local_ellipsoids, NaN ellipsoid location": (
+        lambda: q.ensemble_local_ellipsoids([np.zeros(3)], [np.zeros(3), np.array([math.nan, 0, 0])],
+                                            [ELLIPSOID] * 2, [1.0, 1.0]), r"^ellipsoid_locs\[1\] is not finite$"),
+}
+
+
+@pytest.mark.parametrize("case", MESSAGES)
+def test_errors_name_the_callers_argument_and_what_is_wrong(case):
+    call, message = MESSAGES[case]
+    with pytest.raises(ValueError, match=message):
+        call()

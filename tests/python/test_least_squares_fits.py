@@ -1,11 +1,12 @@
 """Least-squares fits: a variogram map, k-fold partitions of folds, local fits."""
 import math
+import re
 
 import numpy as np
 import pytest
 
 import quorvane as q
-from isolated import run_isolated
+from isolated import outcomes, run_isolated, standard_error
 
 NESTED = [q.Covariance.nugget(0.1), q.Covariance.spherical(0.6, q.Ellipsoid(30, 15, 8, 90, 0, 0)),
           q.Covariance.spherical(0.3, q.Ellipsoid(80, 40, 20, 90, 0, 0))]
@@ -114,7 +115,50 @@ def test_solver_failures_raise_runtime_error(folds):
                                          n_threads=1)
 
 
-CRASH_PRONE = """
+# Fits whose solve fails (the cost is not finite at the start), or a local fit
+# with folds whose solves fail, each in its own interpreter: the solver library
+# logs through a process-wide logger on the process's standard error.
+FAILING_SOLVES = """
+import math
+import numpy as np
+import quorvane as q
+
+rng = np.random.default_rng(4)
+locs = rng.uniform(0, 20, (60, 3))
+clusters = np.vstack([rng.uniform(0, 20, (300, 3)), rng.uniform(0, 20, (100, 3)) + 1000])
+values = np.concatenate([rng.normal(size=300), np.full(100, 10.0)])
+debug = {debug}
+try:
+    {call}
+except RuntimeError:
+    pass
+"""
+FAILING_SOLVE_CALLS = {
+    "k-fold fit of constant values": "q.optimize_ellipsoid_using_kfold([(list(locs), [2.0] * 60)], 'spherical', 10, "
+                                     "10, 10, n_iterations=5, n_threads=1, debug=debug)",
+    "variogram-map fit of overflowing values": "q.extract_covariance_from_varmap([np.array([1.0, 0, 0]), np.array("
+                                               "[2.0, 0, 0])], [1e300, 1e300], [1.0, 1.0], 1, 'spherical', 1, 1, 1, "
+                                               "5, 5, 5, 1e-10, 10, 0.0, 0.0, 0.0, math.inf, 1, 1, debug)",
+    "local fit with folds of constant values": "q.optimize_local_ellipsoids_using_lbfgs(clusters, values, "
+                                               "'spherical', 4, 2, 0.2, 150, 60, 30.0, q.EllipsoidLBFGSParameters("
+                                               "n_iterations=5, n_threads=1, debug=debug))",
+}
+
+
+@pytest.mark.parametrize("debug", [False, True])
+@pytest.mark.parametrize("call", FAILING_SOLVE_CALLS)
+def test_a_failing_solve_writes_nothing_without_debug(call, debug):
+    """Without debug, nothing of the solver's reaches standard error (it used to
+    dump the residual block that failed, some thirty lines); with debug, its
+    full report does."""
+    err = standard_error(FAILING_SOLVES.format(debug=debug, call=FAILING_SOLVE_CALLS[call]))
+    if debug:
+        assert "Solver Summary" in err
+    else:
+        assert err == ""
+
+
+FITS = """
 import math
 import numpy as np
 import quorvane as q
@@ -145,7 +189,8 @@ def kfold(folds=folds, **changes):
 def local(locs=locs, values=values, **changes):
     return q.optimize_local_ellipsoids_using_lbfgs(locs, values, "spherical", 2, 2, 1.0, 100, 50, 30.0,
                                                    q.EllipsoidLBFGSParameters(n_iterations=5, **changes))
-
+"""
+CRASH_PRONE = FITS + """
 
 nan_lag = [h.copy() for h in lags]
 nan_lag[3][1] = math.nan
@@ -207,6 +252,47 @@ def test_what_would_trip_the_solver_or_is_no_input_raises_value_error():
     outcomes = dict(zip(words[::2], words[1::2]))
     assert len(outcomes) == 33
     assert {name: kind for name, kind in outcomes.items() if kind != "ValueError"} == {}
+
+
+# Counts that overflowed an int, in the library or in the solver: each refused
+# by name before any work (the structure count used to crash the interpreter,
+# the partition size was undefined behaviour).
+REFUSED = {
+    "7 n + 1 beyond an int": ("varmap(n_structures=613566757)",
+                              r"^n_structures = 613566757 is too large: a block of 7 n_structures \+ 1 parameters "
+                              r"exceeds the solver's limit of 2147483647$"),
+    "7 n + 1 at the limit": ("varmap(n_structures=306783378)",
+                             r"^n_structures = 306783378 is too large: a residual block of 124 residuals over "
+                             r"2147483647 parameters exceeds"),
+    "regularisation residuals times 7 n + 1": ("varmap(n_structures=10000, regularization_const=1.0)",
+                                               r"^n_structures = 10000 is too large: a residual block of 40000 "
+                                               r"residuals over 70001 parameters exceeds"),
+    "most negative partition size": ("q.optimize_ellipsoid_using_kfold(folds, 'spherical', 50, 50, 50, 0, 0, -2**31, "
+                                     "6, 2, 5, 1, 1, False)", r"^min_partition_size must not be negative$"),
+    "negative partition size": ("kfold(min_partition_size=-1, max_partition_size=6)",
+                                r"^min_partition_size must not be negative$"),
+    "local: negative partition size": ("local(min_partition_size=-1, max_partition_size=6)",
+                                       r"^min_partition_size must not be negative$"),
+}
+
+
+@pytest.fixture(scope="module")
+def refused():
+    return outcomes(FITS, {name: call for name, (call, _) in REFUSED.items()})
+
+
+@pytest.mark.parametrize("name", REFUSED)
+def test_counts_beyond_an_int_are_refused_by_name(refused, name):
+    assert refused[name] is not None, "returned"
+    kind, message = refused[name]
+    assert kind == "ValueError" and re.search(REFUSED[name][1], message), message
+
+
+def test_partitions_without_known_points_are_allowed(folds):
+    # The smallest known count is 0 (every point of the partition a test point).
+    _, _, f = folds
+    q.optimize_ellipsoid_using_kfold(f, "spherical", 60, 40, 20, min_partition_size=0, max_partition_size=3,
+                                     n_iterations=5, n_threads=1)
 
 
 @pytest.fixture(scope="module")

@@ -179,3 +179,59 @@ def test_the_ellipsoid_search_is_optimize_covariance_over_its_candidates_folds_a
                                                     max_nei_size, 5, 12, 3, 0.01, n_centers, n_rays, n_scales, 6, 4,
                                                     tol, seed=seed, n_threads=1, debug=False)
     assert np.array_equal(ellipsoid.matrix(), model[0].ellipsoid().matrix()) and got == expected
+
+
+@pytest.fixture(scope="module")
+def plane_and_one_place(plane):
+    """The plane's data and 40 data at one place far from it, with the largest
+    values (the first fold is centred there): a fold of 0.5 D / 3 around that
+    place holds those 40 only."""
+    locs, values = plane
+    rng = np.random.default_rng(9)
+    return (np.vstack([locs, np.tile([1000.0, 1000.0, 0.0], (40, 1))]),
+            np.concatenate([values, 10 + rng.normal(size=40)]))
+
+
+def coincide(fold_locs):
+    return bool(np.all(np.asarray(fold_locs) == fold_locs[0]))
+
+
+def check_unfitted_folds(lc, folds):
+    """The folds whose locations coincide get the identity ellipsoid and the
+    error +inf (the ensembles leave such a model out); there are both kinds."""
+    same = [coincide(fold_locs) for fold_locs, _ in folds]
+    assert len(lc.centers) == len(folds) and any(same) and not all(same)
+    for model, error, unfitted in zip(lc.covariances, lc.errors, same):
+        assert np.isinf(error) == unfitted
+        if unfitted:
+            assert np.array_equal(model[0].ellipsoid().matrix(), np.eye(3))
+    return same
+
+
+def test_a_fold_whose_locations_coincide_cannot_be_fitted_and_stops_nothing(plane_and_one_place):
+    """It used to stop the whole search ("Ellipsoid: azimuth must be finite"):
+    it has no extent to take ranges from and no estimate to score a model by,
+    so it is a fold that cannot be fitted, like one whose every model scores
+    +inf. The other folds are fitted as they would be alone."""
+    locs, values = plane_and_one_place
+    params = q.EllipsoidOptimizationParameters(**PARAMS)
+    lc = q.optimize_local_ellipsoids(locs, values, q.Kernel.spherical, 0.05, 0.4, 3, 0.5, 90, params)
+    radius = 0.5 * (extent(locs, 300, first_draw(PARAMS["seed"])) / 3)
+    folds = q.create_folds(locs, values, radius, 90, 3, PARAMS["seed"])
+    same = check_unfitted_folds(lc, folds)
+    for model, error, unfitted, (fold_locs, fold_values) in zip(lc.covariances, lc.errors, same, folds):
+        if not unfitted:
+            ellipsoid, fold_error = q.optimize_ellipsoid(fold_locs, fold_values, q.Kernel.spherical, 0.05, 0.4, params)
+            assert np.array_equal(model[0].ellipsoid().matrix(), ellipsoid.matrix()) and error == fold_error
+
+
+def test_a_fold_whose_locations_coincide_is_left_out_of_the_least_squares_local_fits(plane_and_one_place):
+    # Its fit had every residual 0 and passed its starting ellipsoid for a fit,
+    # with a finite error, into the ensembles.
+    locs, values = plane_and_one_place
+    lbfgs = dict(min_partition_size=6, max_partition_size=14, n_partitions=3, n_iterations=5, seed=91, n_threads=1)
+    lc = q.optimize_local_ellipsoids_using_lbfgs(locs, values, "spherical", 3, 2, 0.5, 90, 40, 150.0,
+                                                 q.EllipsoidLBFGSParameters(**lbfgs))
+    radius = 0.5 * (extent(locs, 300, first_draw(lbfgs["seed"])) / 3)
+    check_unfitted_folds(lc, q.create_folds(locs, values, radius, 90, 3, lbfgs["seed"]))
+    assert sum(e for e in lc.errors if np.isfinite(e)) == pytest.approx(1.0)

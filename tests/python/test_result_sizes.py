@@ -44,6 +44,12 @@ HUGE = [
     # 2 * 2^20 directions of 2^20 lags each; a variogram map of 4095^3 lags.
     "q.compute_variogram([np.zeros(3), np.ones(3)], [np.zeros(3)], [1.0], 2, 2, 2, 2**20, 2**20, 1.0)",
     "q.compute_variogram([np.zeros(3), np.ones(3)], [np.zeros(3)], [1.0], 2**11, 2**11, 2**11, 2, 2, 1.0)",
+    # The largest structure count the solver can count (one lag per residual
+    # block under a Cauchy loss), and 2^31 - 1 copies of a fold of 30 points.
+    "q.extract_covariance_from_varmap([np.ones(3)], [0.5], [1.0], 306783378, 'spherical', 1, 1, 1, 2, 2, 2, 1.0, 1, "
+    "0.0, 1.0, 0.0, 10.0, 1)",
+    "q.optimize_ellipsoid_using_kfold([([np.zeros(3), np.ones(3)] * 15, [0.0, 1.0] * 15)], 'spherical', 5, 5, 5, "
+    "n_partitions=2**31 - 1)",
 ]
 
 
