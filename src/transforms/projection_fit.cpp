@@ -42,6 +42,13 @@ double population_std(const std::vector<double>& x) {
     return std::sqrt(var);
 }
 
+// (draw mod span) + min_partition_size + 1 pairs, at most N - 1: with
+// min_partition_size = -1 a sample may be empty.
+std::int64_t next_sample_size(std::mt19937& engine, std::uint32_t span, int min_partition_size, std::size_t N) {
+    const std::int64_t size = static_cast<std::int64_t>(engine() % span) + min_partition_size + 1;
+    return std::min(size, static_cast<std::int64_t>(N) - 1);
+}
+
 // trunc(n * size / n_partitions) + 1, refused when it leaves the int range.
 int derived_partition_size(std::size_t n, double size, int n_partitions) {
     const double value = std::trunc(static_cast<double>(n) * size / n_partitions) + 1;
@@ -64,7 +71,8 @@ Projection<double> optimize_projection(const std::vector<double>& source, const 
             "source and target must not contain NaN or infinite values");
     require(n_centers >= 1, "n_centers must be at least 1");
     require(n_partitions >= 1, "n_partitions must be at least 1");
-    require(min_partition_size >= 0, "min_partition_size must not be negative");
+    // -1 allows empty samples (sizes from 0 to max_partition_size + 1).
+    require(min_partition_size >= -1, "min_partition_size must be at least -1");
     require(max_partition_size >= min_partition_size, "max_partition_size must be at least min_partition_size");
     require(n_iterations >= 0, "n_iterations must not be negative");
     require_bounds(min_weight, max_weight, "min_weight", "max_weight");
@@ -81,6 +89,9 @@ Projection<double> optimize_projection(const std::vector<double>& source, const 
     const int threads = check_n_threads(n_threads);
     const double scale = 1.0 / sigma;
     const std::uint32_t n_values = static_cast<std::uint32_t>(N);
+    // At most 2^31 + 1 sizes (min_partition_size >= -1): in 64 bits, then a 32-bit modulus.
+    const auto size_span =
+        static_cast<std::uint32_t>(std::int64_t{max_partition_size} - min_partition_size + 1);
 
     std::vector<double> block(3 * static_cast<std::size_t>(n_centers));
     for (int j = 0; j < n_centers; ++j) {
@@ -91,10 +102,8 @@ Projection<double> optimize_projection(const std::vector<double>& source, const 
     }
 
     ceres::Problem problem;
-    const std::uint32_t size_span = static_cast<std::uint32_t>(max_partition_size - min_partition_size) + 1;
     for (int p = 0; p < n_partitions; ++p) {
-        std::int64_t size = static_cast<std::int64_t>(engine() % size_span) + min_partition_size + 1;
-        if (size >= static_cast<std::int64_t>(N)) size = static_cast<std::int64_t>(N) - 1;
+        const std::int64_t size = next_sample_size(engine, size_span, min_partition_size, N);
         auto residual = std::make_unique<ProjectionResidual>(ProjectionResidual{scale, {}, {}, n_centers, kernel_type});
         residual->source.reserve(size);
         residual->target.reserve(size);
