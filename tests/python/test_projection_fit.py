@@ -131,6 +131,25 @@ def test_sample_sizes_below_minus_one_are_refused(fit, size):
         fit(size)
 
 
+# Every centre takes three parameters of the one block, which the solver counts in int.
+@pytest.mark.parametrize("fit, name", [
+    (lambda n: q.optimize_projection(SOURCE, TARGET, FIT[0], n, *FIT[2:]), "n_centers"),
+    (lambda n: q.optimize_isomorphism(SOURCE, TARGET, "exponential", n, kernel_type_backward="gaussian",
+                                      n_centers_backward=7, **derived(SOURCE, TARGET, 1)), "n_centers_forward"),
+    (lambda n: q.optimize_isomorphism(SOURCE, TARGET, "exponential", 6, kernel_type_backward="gaussian",
+                                      n_centers_backward=n, **derived(SOURCE, TARGET, 1)), "n_centers_backward"),
+    (lambda n: q.optimize_isomorphism(SOURCE, TARGET, q.IsomorphismParameters(n_centers_forward=n)),
+     "n_centers_forward"),
+    (lambda n: q.PPMT(np.column_stack([SOURCE, TARGET ** 3]), 1, iso_params=q.IsomorphismParameters(
+        n_centers_backward=n)), "n_centers_backward"),
+])
+def test_centre_counts_beyond_what_the_solver_counts_are_refused_by_name(fit, name):
+    with pytest.raises(ValueError, match=f"^{name} must be at most 715827882"):
+        fit(715827883)
+    with pytest.raises(ValueError, match=f"^{name} must be at least 1$"):
+        fit(0)
+
+
 def derived(source, target, p, weight_tol=10.0, center_tol=10.0, min_beta=1e-6, max_beta=4.0,
             min_partition_size=0.5, max_partition_size=2.0, n_partitions=20, cauchy_loss=0.0, n_iterations=50):
     """The long form's arguments from the ranges of the two lists and the record's fields."""
