@@ -89,7 +89,8 @@ void register_projection_bindings(py::module_& m) {
         "Least-squares fit of a Projection with n_centers centres and the named kernel to the pairs "
         "(source[i], target[i]): centres in [min_center, max_center], betas in [min_beta, max_beta] "
         "(0 <= min_beta), weights in [min_weight, max_weight]; n_partitions residual blocks on random samples of between "
-        "min_partition_size + 1 and max_partition_size + 1 pairs; a Cauchy loss of scale cauchy_loss when "
+        "min_partition_size + 1 and max_partition_size + 1 pairs (min_partition_size >= -1: -1 allows empty "
+        "samples); a Cauchy loss of scale cauchy_loss when "
         "positive; at most n_iterations solver iterations on n_threads threads; debug writes the solver's "
         "progress and report to standard output.");
     m.def(

@@ -1,12 +1,26 @@
 #include "transforms/distribution_transform.h"
 
+#include <cstdint>
+
+#include "core/geometry/element_count.h"
 #include "core/parallel/parallel_loop.h"
 
 namespace quorvane {
 
+namespace {
+
+// The two tables are held at once: refused together, before the first is drawn.
+int both_tables_fit(int n) {
+    if (n > 0)
+        check_result_size(2 * static_cast<std::uint64_t>(n), sizeof(double), "NScore: its two tables of n draws");
+    return n;
+}
+
+}  // namespace
+
 DistributionTransform::DistributionTransform(const Distribution& source, const Distribution& target, int n,
                                              int seed)
-    : source_(source, n, seed), target_(target, n, seed) {}
+    : source_(source, both_tables_fit(n), seed), target_(target, n, seed) {}
 
 double DistributionTransform::forward(double z) const { return target_.value(source_.prob(z)); }
 

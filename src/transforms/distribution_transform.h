@@ -11,7 +11,8 @@ namespace quorvane {
 // (with a gaussian target: the normal-score transform and its back-transform).
 class DistributionTransform {
 public:
-    // Both tables take n draws with the same seed, the source's first.
+    // Both tables take n draws with the same seed, the source's first;
+    // ResultTooLarge, before any draw, when memory cannot hold both.
     DistributionTransform(const Distribution& source, const Distribution& target, int n, int seed);
 
     // The target's value at the source probability of z.

@@ -7,8 +7,8 @@
 namespace quorvane {
 
 void check_isomorphism_parameters(const IsomorphismParameters& p) {
-    require(p.n_centers_forward >= 1, "n_centers_forward must be at least 1");
-    require(p.n_centers_backward >= 1, "n_centers_backward must be at least 1");
+    require_centre_count(p.n_centers_forward, "n_centers_forward");
+    require_centre_count(p.n_centers_backward, "n_centers_backward");
     require(p.n_partitions >= 1, "n_partitions must be at least 1");
     require(p.n_iterations >= 0, "n_iterations must not be negative");
     require(std::isfinite(p.weight_tol) && std::isfinite(p.center_tol), "weight_tol and center_tol must be finite");

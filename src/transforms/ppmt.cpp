@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "core/geometry/element_count.h"
 #include "core/parallel/parallel_loop.h"
 #include "core/random/random.h"
 #include "transforms/detail/fit_checks.h"
@@ -208,6 +209,13 @@ PPMT::PPMT(Eigen::MatrixXd data, int n_steps, double prob_random_rotation, const
     check_fit_arguments(data, prob_random_rotation, iso_params, min_v, max_v, extrapolation_tol, n_bins);
     dimension_ = static_cast<int>(data.cols());
     const int threads = check_n_threads(n_threads);
+    // Every step holds the n_bins targets and, per column fitted at once, the
+    // column's n_bins source points and their forward values.
+    if (n_steps > 0) {
+        const auto columns_at_once = static_cast<std::uint64_t>(std::min(dimension_, threads));
+        check_result_size(static_cast<std::uint64_t>(n_bins) * (1 + 2 * columns_at_once), sizeof(double),
+                          "PPMT: its tables of n_bins quantiles");
+    }
     std::mt19937 engine = make_engine(seed);
     for (int i = 0; i < n_steps; ++i) {
         std::cerr << "Step " + std::to_string(i) + "\n";

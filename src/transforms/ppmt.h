@@ -49,6 +49,8 @@ public:
     // always takes the optimum rotation, later steps a random rotation with
     // probability prob_random_rotation. Writes "Step i" and, per column,
     // "optimizing isomorphism for dimension k/n" to standard error.
+    // ResultTooLarge, before any step, when memory cannot hold the tables of
+    // n_bins quantiles (and, before a column's fit, its samples).
     PPMT(Eigen::MatrixXd data, int n_steps, double prob_random_rotation, const IsomorphismParameters& iso_params,
          int n_threads, int seed, double min_v, double max_v, double extrapolation_tol, int n_bins);
 

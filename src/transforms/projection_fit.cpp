@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/geometry/element_count.h"
 #include "core/parallel/threads.h"
 #include "core/random/random.h"
 #include "fitting/cov_structure.h"
@@ -42,6 +43,43 @@ double population_std(const std::vector<double>& x) {
     return std::sqrt(var);
 }
 
+// (draw mod span) + min_partition_size + 1 pairs, at most N - 1: with
+// min_partition_size = -1 a sample may be empty.
+std::int64_t next_sample_size(std::mt19937& engine, std::uint32_t span, int min_partition_size, std::size_t N) {
+    const std::int64_t size = static_cast<std::int64_t>(engine() % span) + min_partition_size + 1;
+    return std::min(size, static_cast<std::int64_t>(N) - 1);
+}
+
+// Refuses, before anything is allocated, a fit whose memory cannot be held:
+// the parameter block, and per sample its residual block, its pairs and its
+// rows of the dense Jacobian (3 n_centers values per residual). Every sample
+// has one residual at least, which bounds the need from below without a
+// draw; past that bound the sizes, which depend on the engine alone, are
+// replayed on a copy of it with the index draws skipped, and the replay stops
+// once the need passes the limit. Either way the need is a floor (the solver
+// holds more), and a huge n_centers or n_partitions costs no time.
+void check_fit_memory(std::mt19937 engine, std::size_t N, int n_centers, int n_partitions, std::uint32_t span,
+                      int min_partition_size) {
+    constexpr std::uint64_t block_doubles =
+        (sizeof(ProjectionResidual) + sizeof(ceres::DynamicAutoDiffCostFunction<ProjectionResidual, 7>)) /
+        sizeof(double);
+    const std::uint64_t row_doubles = 3 * static_cast<std::uint64_t>(n_centers);
+    const std::uint64_t limit = memory_limit_bytes() / sizeof(double);
+    std::uint64_t need = row_doubles + static_cast<std::uint64_t>(n_partitions) * (block_doubles + row_doubles);
+    if (need <= limit) {
+        engine.discard(static_cast<unsigned long long>(n_centers));  // the starting pairs
+        need = row_doubles;
+        for (int p = 0; p < n_partitions && need <= limit; ++p) {
+            const auto size = static_cast<std::uint64_t>(next_sample_size(engine, span, min_partition_size, N));
+            engine.discard(size);
+            need += block_doubles + 2 * size + (size + 1) * row_doubles;
+        }
+    }
+    check_result_size(need, sizeof(double),
+                      "optimize_projection, counting only the samples of n_partitions and their Jacobian of "
+                      "3 n_centers columns");
+}
+
 // trunc(n * size / n_partitions) + 1, refused when it leaves the int range.
 int derived_partition_size(std::size_t n, double size, int n_partitions) {
     const double value = std::trunc(static_cast<double>(n) * size / n_partitions) + 1;
@@ -62,9 +100,10 @@ Projection<double> optimize_projection(const std::vector<double>& source, const 
     require(target.size() >= N, "target must have at least as many values as source");
     require(all_finite(source, N) && all_finite(target, N),
             "source and target must not contain NaN or infinite values");
-    require(n_centers >= 1, "n_centers must be at least 1");
+    require_centre_count(n_centers, "n_centers");
     require(n_partitions >= 1, "n_partitions must be at least 1");
-    require(min_partition_size >= 0, "min_partition_size must not be negative");
+    // -1 allows empty samples (sizes from 0 to max_partition_size + 1).
+    require(min_partition_size >= -1, "min_partition_size must be at least -1");
     require(max_partition_size >= min_partition_size, "max_partition_size must be at least min_partition_size");
     require(n_iterations >= 0, "n_iterations must not be negative");
     require_bounds(min_weight, max_weight, "min_weight", "max_weight");
@@ -81,6 +120,10 @@ Projection<double> optimize_projection(const std::vector<double>& source, const 
     const int threads = check_n_threads(n_threads);
     const double scale = 1.0 / sigma;
     const std::uint32_t n_values = static_cast<std::uint32_t>(N);
+    // At most 2^31 + 1 sizes (min_partition_size >= -1): in 64 bits, then a 32-bit modulus.
+    const auto size_span =
+        static_cast<std::uint32_t>(std::int64_t{max_partition_size} - min_partition_size + 1);
+    check_fit_memory(engine, N, n_centers, n_partitions, size_span, min_partition_size);
 
     std::vector<double> block(3 * static_cast<std::size_t>(n_centers));
     for (int j = 0; j < n_centers; ++j) {
@@ -91,10 +134,8 @@ Projection<double> optimize_projection(const std::vector<double>& source, const 
     }
 
     ceres::Problem problem;
-    const std::uint32_t size_span = static_cast<std::uint32_t>(max_partition_size - min_partition_size) + 1;
     for (int p = 0; p < n_partitions; ++p) {
-        std::int64_t size = static_cast<std::int64_t>(engine() % size_span) + min_partition_size + 1;
-        if (size >= static_cast<std::int64_t>(N)) size = static_cast<std::int64_t>(N) - 1;
+        const std::int64_t size = next_sample_size(engine, size_span, min_partition_size, N);
         auto residual = std::make_unique<ProjectionResidual>(ProjectionResidual{scale, {}, {}, n_centers, kernel_type});
         residual->source.reserve(size);
         residual->target.reserve(size);
@@ -139,7 +180,9 @@ Isomorphism optimize_isomorphism(const std::vector<double>& source, const std::v
                                  double max_weight, double min_center, double max_center, int n_partitions,
                                  int min_partition_size, int max_partition_size, double cauchy_loss, int n_iterations,
                                  int n_threads, int seed, bool debug) {
-    // Both before the forward fit runs.
+    // Before the forward fit runs, with the names of this function's arguments.
+    require_centre_count(n_centers_forward, "n_centers_forward");
+    require_centre_count(n_centers_backward, "n_centers_backward");
     require_non_negative_beta(min_beta_forward, "min_beta_forward");
     require_non_negative_beta(min_beta_backward, "min_beta_backward");
     Projection<double> forward =

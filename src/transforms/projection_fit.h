@@ -13,10 +13,12 @@ namespace quorvane {
 // (the rest is not read). Starts from random pairs (engine seeded with seed)
 // with beta mid-range; n_partitions residual blocks each see a random sample
 // of between min_partition_size + 1 and max_partition_size + 1 pairs (at most
-// source.size() - 1). A Cauchy loss of scale cauchy_loss when it is positive.
-// With debug, the solver's progress and report go to standard output. The
-// result uses create_cov_kernel<double>(kernel_type). Throws
-// std::invalid_argument for input no fit can use (before any solving).
+// source.size() - 1; min_partition_size >= -1, so a sample may be empty). A
+// Cauchy loss of scale cauchy_loss when it is positive. With debug, the
+// solver's progress and report go to standard output. The result uses
+// create_cov_kernel<double>(kernel_type). Throws std::invalid_argument for
+// input no fit can use, and ResultTooLarge for samples and a Jacobian that
+// memory cannot hold, both before any solving.
 Projection<double> optimize_projection(const std::vector<double>& source, const std::vector<double>& target,
                                        Covariance::Type kernel_type, int n_centers, double min_weight,
                                        double max_weight, double min_beta, double max_beta, double min_center,

@@ -3,7 +3,10 @@
 #include <Eigen/LU>
 #include <Eigen/SVD>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
+
+#include "core/geometry/element_count.h"
 
 namespace quorvane {
 
@@ -56,6 +59,11 @@ void check_entry_range(double min_v, double max_v) {
 Eigen::MatrixXd create_random_orthogonal_matrix(int N, std::mt19937& engine, double min_v, double max_v) {
     if (N < 1) throw std::invalid_argument("N must be at least 1");
     check_entry_range(min_v, max_v);
+    // K, I and the temporaries of (I - K)(I + K)^-1 (the sum, its LU factors,
+    // the inverse, the difference, the product) hold up to eight N x N
+    // matrices at once.
+    check_result_size(static_cast<std::uint64_t>(N) * static_cast<std::uint64_t>(N), 8 * sizeof(double),
+                      "the N x N matrices of a random rotation");
     Eigen::MatrixXd K = Eigen::MatrixXd::Zero(N, N);
     std::uniform_real_distribution<double> draw(min_v, max_v);
     for (int i = 0; i + 1 < N; ++i) {

@@ -27,6 +27,7 @@ void check_entry_range(double min_v, double max_v);
 // The Cayley transform (I - K)(I + K)^-1 of a skew-symmetric K whose strict
 // upper triangle is drawn row by row, uniformly in [min_v, max_v): an N x N
 // orthogonal matrix of determinant +1. N >= 1; N = 1 draws nothing.
+// ResultTooLarge, before any draw, when memory cannot hold its working matrices.
 Eigen::MatrixXd create_random_orthogonal_matrix(int N, std::mt19937& engine, double min_v, double max_v);
 
 // The square of create_random_orthogonal_matrix with the same draws.

@@ -2,6 +2,7 @@ import math
 
 import numpy as np
 import pytest
+from scipy import stats
 
 import quorvane as q
 from interpreter_lock import other_threads_run_during
@@ -66,6 +67,87 @@ def test_cauchy_loss_of_zero_or_less_is_plain_least_squares():
     fits = {c: q.optimize_projection(SOURCE, TARGET, *FIT[:-2], c, 20, n_threads=1).serialize()
             for c in (0.0, -1.0, -math.inf, 0.5)}
     assert fits[0.0] == fits[-1.0] == fits[-math.inf] != fits[0.5]
+
+
+# A smooth map of a normal sample onto lognormal quantiles, paired by rank.
+NORMAL = np.sort(np.random.default_rng(5).normal(0, 1, 500))
+LOGNORMAL = stats.lognorm.ppf((np.arange(500) + 0.5) / 500, 0.5)
+# kernel, n_centers, min_weight, max_weight, min_beta, max_beta, min_center, max_center, n_partitions
+SMOOTH = ("gaussian", 10, 0.0, 5.0, 0.01, 3.0, -3.5, 3.5, 40)
+
+
+def sample_sizes(seed, n_centers, n_partitions, min_size, max_size, n):
+    """The fit's sample sizes, replayed on the reference engine: the starting
+    pairs take one output each, every sample one for its size and one per pair."""
+    engine = MT19937(seed)
+    for _ in range(n_centers):
+        engine()
+    sizes = []
+    for _ in range(n_partitions):
+        size = min(engine() % (max_size - min_size + 1) + min_size + 1, n - 1)
+        for _ in range(size):
+            engine()
+        sizes.append(size)
+    return sizes
+
+
+@pytest.mark.parametrize("seed", [2, 3])
+def test_samples_may_be_empty_and_the_fit_still_maps_one_distribution_onto_the_other(seed):
+    # min_partition_size -1 draws sizes 0 to max_partition_size + 1: here
+    # several samples are empty, and they add nothing to the fit.
+    assert sample_sizes(seed, 10, 40, -1, 6, 500).count(0) >= 5
+    p = q.optimize_projection(NORMAL, LOGNORMAL, *SMOOTH, -1, 6, 0.0, 100, n_threads=1, seed=seed)
+    # Between its 10% and 90% points (0.53 to 1.90) the mapped sample has the
+    # lognormal's quantiles within 0.05: the bound that the same fit without
+    # empty samples (min_partition_size 0) keeps over eight seeds (0.013 to 0.047).
+    probs = np.linspace(0.1, 0.9, 17)
+    mapped = p.forward(NORMAL, 1)
+    assert np.abs(np.quantile(mapped, probs) - stats.lognorm.ppf(probs, 0.5)).max() < 0.05
+    # Both fits of an isomorphism take the same samples: forward onto the
+    # lognormal, backward onto the normal sample again.
+    iso = q.optimize_isomorphism(NORMAL, LOGNORMAL, "gaussian", 10, 0.01, 3.0, "gaussian", 10, 0.01, 3.0, 0.0, 5.0,
+                                 -3.5, 3.5, 40, -1, 6, 0.0, 100, n_threads=1, seed=seed)
+    assert iso.forward(NORMAL, 1) == mapped
+    assert rms(iso.backward(mapped, 1), NORMAL) < 0.05
+
+
+def test_a_fit_whose_samples_are_all_empty_keeps_its_start():
+    # Nothing to fit: every residual is 0 whatever the parameters, and no
+    # solver iteration moves them.
+    fits = [q.optimize_projection(NORMAL, LOGNORMAL, *SMOOTH, -1, -1, 0.0, n, n_threads=1).serialize()
+            for n in (0, 50)]
+    assert fits[0] == fits[1]
+    assert np.all(np.isfinite(fits[1]))
+
+
+@pytest.mark.parametrize("fit", [
+    lambda size: q.optimize_projection(NORMAL, LOGNORMAL, *SMOOTH, size, 6, 0.0, 10),
+    lambda size: q.optimize_isomorphism(NORMAL, LOGNORMAL, "gaussian", 10, 0.01, 3.0, "gaussian", 10, 0.01, 3.0,
+                                        0.0, 5.0, -3.5, 3.5, 40, size, 6, 0.0, 10),
+])
+@pytest.mark.parametrize("size", [-2, -2**31])
+def test_sample_sizes_below_minus_one_are_refused(fit, size):
+    with pytest.raises(ValueError, match="^min_partition_size must be at least -1$"):
+        fit(size)
+
+
+# Every centre takes three parameters of the one block, which the solver counts in int.
+@pytest.mark.parametrize("fit, name", [
+    (lambda n: q.optimize_projection(SOURCE, TARGET, FIT[0], n, *FIT[2:]), "n_centers"),
+    (lambda n: q.optimize_isomorphism(SOURCE, TARGET, "exponential", n, kernel_type_backward="gaussian",
+                                      n_centers_backward=7, **derived(SOURCE, TARGET, 1)), "n_centers_forward"),
+    (lambda n: q.optimize_isomorphism(SOURCE, TARGET, "exponential", 6, kernel_type_backward="gaussian",
+                                      n_centers_backward=n, **derived(SOURCE, TARGET, 1)), "n_centers_backward"),
+    (lambda n: q.optimize_isomorphism(SOURCE, TARGET, q.IsomorphismParameters(n_centers_forward=n)),
+     "n_centers_forward"),
+    (lambda n: q.PPMT(np.column_stack([SOURCE, TARGET ** 3]), 1, iso_params=q.IsomorphismParameters(
+        n_centers_backward=n)), "n_centers_backward"),
+])
+def test_centre_counts_beyond_what_the_solver_counts_are_refused_by_name(fit, name):
+    with pytest.raises(ValueError, match=f"^{name} must be at most 715827882"):
+        fit(715827883)
+    with pytest.raises(ValueError, match=f"^{name} must be at least 1$"):
+        fit(0)
 
 
 def derived(source, target, p, weight_tol=10.0, center_tol=10.0, min_beta=1e-6, max_beta=4.0,
@@ -149,7 +231,7 @@ BAD_LONG = {
     "one value": dict(source=[1.0], target=[1.0]),
     "no centres": dict(n_centers=0),
     "no partitions": dict(n_partitions=0),
-    "negative sample size": dict(min_partition_size=-3),
+    "sample size below -1": dict(min_partition_size=-3),
     "sizes reversed": dict(min_partition_size=10, max_partition_size=5),
     "weights reversed": dict(min_weight=5.0, max_weight=-5.0),
     "NaN beta": dict(max_beta=float("nan")),

@@ -41,6 +41,11 @@ HUGE = [
     "q.create_random_drillholes(1, 1, 2**16, 0, 1, 0, 1, 1, 2, 0, 1, 2**16, 2**16)",
     "q.extreme_points([np.zeros(3), np.ones(3)], 2**31 - 1)",
     "q.generate_covariances(E, 10, q.Kernel.spherical, 2**31 - 1, 1, 10.0, 0.1, 1.0, 0.1, 1.0)",
+    # Residual blocks of a projection fit, each with a row of its Jacobian at least.
+    "q.optimize_projection([0.0, 1.0, 2.0], [0.0, 1.0, 2.0], 'exponential', 12, -5, 5, 0.1, 1, -5, 5, 2**31 - 1, 0, "
+    "1, 0.0, 10)",
+    "q.create_random_rotation(2**20, -1.0, 1.0, 0)",
+    "q.PPMT(np.random.default_rng(1).normal(size=(50, 2)), 1, n_bins=2**31 - 1)",
     # 2 * 2^20 directions of 2^20 lags each; a variogram map of 4095^3 lags.
     "q.compute_variogram([np.zeros(3), np.ones(3)], [np.zeros(3)], [1.0], 2, 2, 2, 2**20, 2**20, 1.0)",
     "q.compute_variogram([np.zeros(3), np.ones(3)], [np.zeros(3)], [1.0], 2**11, 2**11, 2**11, 2, 2, 1.0)",
@@ -67,6 +72,15 @@ WITHIN_A_MACHINE = [
     "q.uniform_distribution(0, 1).cdf(2**27)",
     "q.CDF(q.uniform_distribution(0, 1), 2**28)",
     "q.NScore(q.uniform_distribution(0, 1), q.gaussian_distribution(), 2**28)",
+    # Each of the two tables would fit, not both.
+    "q.NScore(q.uniform_distribution(0, 1), q.gaussian_distribution(), 9 * 2**23)",
+    # 10^6 samples of about 200 pairs with 36 Jacobian columns each.
+    "q.optimize_projection(np.linspace(0, 1, 400), np.linspace(0, 1, 400), 'exponential', 12, -5, 5, 0.1, 1, -5, 5, "
+    "10**6, 0, 400, 0.0, 10)",
+    # Eight 8192 x 8192 matrices at once.
+    "q.create_random_orthogonal_matrix(8192, -1.0, 1.0, 0)",
+    # The targets, and one column's source points and forward values: 2^26 each.
+    "q.PPMT(np.random.default_rng(1).normal(size=(50, 2)), 1, n_threads=1, n_bins=2**26)",
     "E.volume(600, 2**17)",
     # The default 200^3 resolution: a map of 399^3 lags and its transforms.
     "q.compute_variogram(q.CartesianGrid(np.ones(3), (2, 2, 2)), [1.0] * 8, 2, 2, 1.0)",

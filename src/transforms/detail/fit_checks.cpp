@@ -1,5 +1,6 @@
 #include "transforms/detail/fit_checks.h"
 
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -8,6 +9,13 @@ namespace quorvane {
 
 void require(bool ok, const std::string& message) {
     if (!ok) throw std::invalid_argument(message);
+}
+
+void require_centre_count(int n_centers, const char* name) {
+    constexpr int most = INT_MAX / 3;
+    require(n_centers >= 1, std::string(name) + " must be at least 1");
+    require(n_centers <= most, std::string(name) + " must be at most " + std::to_string(most) +
+                                   ": the solver counts the 3 parameters of every centre in int");
 }
 
 void require_beta_bounds(double min_beta, double max_beta) {

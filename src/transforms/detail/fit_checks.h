@@ -10,6 +10,9 @@ void require(bool ok, const std::string& message);
 // Checks shared by the projection fits and the isomorphism record, so that
 // both refuse the same values with the same words.
 
+// At least one centre, and no more than the solver can count: it takes the
+// 3 n_centers parameters of the one block as an int.
+void require_centre_count(int n_centers, const char* name);
 // min_beta and max_beta finite, min_beta <= max_beta: beta starts midway.
 void require_beta_bounds(double min_beta, double max_beta);
 // A beta scales the distances that the kernel is applied to: a negative one
