@@ -88,8 +88,9 @@ void draw_random_phases(complex_array& spectrum, std::int64_t n_cells, int seed,
 // its planes of last index 0 (and nz/2 for an even nz) hold both k and -k:
 // independent phases there lose half of their variance and leave the field's
 // covariance short of the model by half its average along z. Makes those
-// planes Hermitian: each pair takes the phase of its lower index, a
-// self-conjugate element becomes real with the pair's variance.
+// planes Hermitian: the higher element of each pair becomes the conjugate of
+// the lower one; a self-conjugate element becomes real, its real part times
+// sqrt(2) so that it keeps its variance.
 void make_real_planes_hermitian(complex_array& spectrum, std::int64_t nx, std::int64_t ny, std::int64_t nz) {
     const std::int64_t nzh = spectrum.n2;
     for (std::int64_t kz : {std::int64_t{0}, nz % 2 == 0 ? nz / 2 : std::int64_t{-1}}) {
