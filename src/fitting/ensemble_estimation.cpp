@@ -10,7 +10,7 @@
 #include "core/estimation/detail/kriging_system.h"
 #include "core/estimation/detail/power_function.h"
 #include "core/estimation/folds.h"
-#include "core/parallel/parallel_loop.h"
+#include "core/search/morton_order.h"
 #include "core/search/neighbor_selection.h"
 
 namespace quorvane {

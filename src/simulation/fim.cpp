@@ -34,62 +34,42 @@ std::int64_t lag_of_cell(std::int64_t c, std::int64_t n) {
     return (n % 2 == 0 && c == n - 1) ? h : c - h;
 }
 
-}  // namespace
-
-FimCovSimulation::FimCovSimulation(const std::vector<Eigen::Vector3d>& locations, int nx_, int ny_, int nz_,
-                                   const Covariance& covariance, int seed, int n_threads)
-    : nx(std::max(nx_, 1)), ny(std::max(ny_, 1)), nz(std::max(nz_, 1)), ellipsoid(covariance.ellipsoid),
-      amplitude(std::sqrt(covariance.sill)) {
-    check_finite_locations(locations, "FIM: corners");
-    const int T = check_n_threads(n_threads);
-    std::lock_guard<std::mutex> fim_lock(fftw_mutex());
-    init_threads();
-    set_default_n_threads(T);
-    set_fft_n_threads(T);
-
-    const Extent box = extent_of(ellipsoid.forward(locations, T));
-    // Finite locations can still leave the doubles once mapped.
-    if (!box.length.allFinite())
-        throw std::invalid_argument("FIM: the extent of the corners overflows in the structure's isotropic space");
-    size = 1.5 * box.length;
-    std::int64_t* counts[3] = {&nx, &ny, &nz};
-    for (int a = 0; a < 3; ++a) {
-        if (size[a] < 1e-20) {
-            *counts[a] = 1;
-            cell[a] = size[a] + 1e-20;
-        } else {
-            cell[a] = size[a] / static_cast<double>(*counts[a]) + 1e-20;
-        }
-    }
-    origin = box.lower - 2 * cell;
+// The covariance at the lags of the grid's cells, forward transformed: the
+// moduli of this spectrum are the density the random phases are drawn over.
+// Along an axis of n cells the lags run from -n/2 to n - n/2 - 1 cells, each
+// stored at its periodic index.
+complex_array correlation_spectrum(const Covariance& covariance, std::int64_t nx, std::int64_t ny, std::int64_t nz,
+                                   const Eigen::Vector3d& cell, int T) {
     const std::int64_t hx = nx / 2, hy = ny / 2, hz = nz / 2;
-    const std::int64_t N = element_count(nx, ny, nz);
-
     complex_array spectrum;
-    {
-        array correlation(nx, ny, nz, 0.0);
-        const Kernel kernel = get_kernel(covariance, kernel_resolution);
-        // Every element once: lags -h .. n - h - 1 cover each residue of an axis.
-        parallel_for(nx, T, [&](std::int64_t ci) {
-            const double di = static_cast<double>(ci - hx) * cell.x();
-            for (std::int64_t j = -hy; j < ny - hy; ++j) {
-                const double dj = static_cast<double>(j) * cell.y();
-                for (std::int64_t k = -hz; k < nz - hz; ++k) {
-                    const double dk = static_cast<double>(k) * cell.z();
-                    correlation(ci - hx, j, k) = kernel(std::sqrt(di * di + dj * dj + dk * dk));
-                }
+    array correlation(nx, ny, nz, 0.0);
+    const Kernel kernel = get_kernel(covariance, kernel_resolution);
+    // Every element once: lags -h .. n - h - 1 cover each residue of an axis.
+    parallel_for(nx, T, [&](std::int64_t ci) {
+        const double di = static_cast<double>(ci - hx) * cell.x();
+        for (std::int64_t j = -hy; j < ny - hy; ++j) {
+            const double dj = static_cast<double>(j) * cell.y();
+            for (std::int64_t k = -hz; k < nz - hz; ++k) {
+                const double dk = static_cast<double>(k) * cell.z();
+                correlation(ci - hx, j, k) = kernel(std::sqrt(di * di + dj * dj + dk * dk));
             }
-        });
-        spectrum.forward(correlation.data, nx, ny, nz);
-    }
+        }
+    });
+    spectrum.forward(correlation.data, nx, ny, nz);
+    return spectrum;
+}
 
-    // Random phases: the first spectral index split in T static blocks, block
-    // t drawing its elements in row-major order from engine t.
+// Replaces each element of the spectrum by sqrt(|S| / n_cells) e^(i phi), phi
+// uniform in (-pi, pi). The first spectral index is split in T static blocks,
+// block t drawing its elements in row-major order from engine t (seeded by the
+// t-th output of the seed's engine): the realisation depends on the seed and
+// the thread count, not on the scheduling.
+void draw_random_phases(complex_array& spectrum, std::int64_t n_cells, int seed, int T) {
     auto master = make_engine(seed);
     std::vector<std::mt19937> engines;
     for (int t = 0; t < T; ++t) engines.push_back(make_engine(next_int_seed(master)));
     const std::int64_t row_size = spectrum.n1 * spectrum.n2;
-    const double n_total = static_cast<double>(N);
+    const double n_total = static_cast<double>(n_cells);
     parallel_for_with_state(
         spectrum.n0, T, [&](int t) -> std::mt19937& { return engines[static_cast<std::size_t>(t)]; },
         [&](std::mt19937& engine, std::int64_t row) {
@@ -102,11 +82,16 @@ FimCovSimulation::FimCovSimulation(const std::vector<Eigen::Vector3d>& locations
                 spectrum.imag(e) = a * std::sin(phi);
             }
         });
+}
 
-    // The half spectrum stands for a Hermitian one, but its planes of last
-    // index 0 (and nz/2 for an even nz) hold both k and -k: independent phases
-    // there lose half of their variance and leave the field's covariance short
-    // of the model by half its average along z. Make those planes Hermitian.
+// The half spectrum of an nx x ny x nz field stands for a Hermitian one, but
+// its planes of last index 0 (and nz/2 for an even nz) hold both k and -k:
+// independent phases there lose half of their variance and leave the field's
+// covariance short of the model by half its average along z. Makes those
+// planes Hermitian: the higher element of each pair becomes the conjugate of
+// the lower one; a self-conjugate element becomes real, its real part times
+// sqrt(2) so that it keeps its variance.
+void make_real_planes_hermitian(complex_array& spectrum, std::int64_t nx, std::int64_t ny, std::int64_t nz) {
     const std::int64_t nzh = spectrum.n2;
     for (std::int64_t kz : {std::int64_t{0}, nz % 2 == 0 ? nz / 2 : std::int64_t{-1}}) {
         if (kz < 0) continue;
@@ -123,12 +108,14 @@ FimCovSimulation::FimCovSimulation(const std::vector<Eigen::Vector3d>& locations
                 }
             }
     }
+}
 
-    array field(nx, ny, nz, 0.0);
-    field.backward(spectrum);
-    spectrum = complex_array();
-
-    grid.assign(static_cast<std::size_t>(N), 0.0);
+// The field rolled by half a period on every axis: cell c of an axis of n
+// cells holds the field's element at lag_of_cell(c, n). Which element sits in
+// which cell is part of the realisation a seed gives.
+std::vector<double> recentred(const array& field, int T) {
+    const std::int64_t nx = field.n0, ny = field.n1, nz = field.n2;
+    std::vector<double> grid(static_cast<std::size_t>(field.size), 0.0);
     parallel_for(nx, T, [&](std::int64_t ci) {
         const std::int64_t li = lag_of_cell(ci, nx);
         for (std::int64_t cj = 0; cj < ny; ++cj) {
@@ -137,6 +124,50 @@ FimCovSimulation::FimCovSimulation(const std::vector<Eigen::Vector3d>& locations
                 grid[static_cast<std::size_t>((ci * ny + cj) * nz + ck)] = field(li, lj, lag_of_cell(ck, nz));
         }
     });
+    return grid;
+}
+
+}  // namespace
+
+FimCovSimulation::FimCovSimulation(const std::vector<Eigen::Vector3d>& locations, int nx_, int ny_, int nz_,
+                                   const Covariance& covariance, int seed, int n_threads)
+    : nx(std::max(nx_, 1)), ny(std::max(ny_, 1)), nz(std::max(nz_, 1)), ellipsoid(covariance.ellipsoid),
+      amplitude(std::sqrt(covariance.sill)) {
+    check_finite_locations(locations, "FIM: corners");
+    const int T = check_n_threads(n_threads);
+    // The plans' thread count is the process's: held until both transforms are done.
+    std::lock_guard<std::mutex> fim_lock(fftw_mutex());
+    init_threads();
+    set_default_n_threads(T);
+    set_fft_n_threads(T);
+
+    lay_out_grid(locations, T);
+    const std::int64_t n_cells = element_count(nx, ny, nz);
+    complex_array spectrum = correlation_spectrum(covariance, nx, ny, nz, cell, T);
+    draw_random_phases(spectrum, n_cells, seed, T);
+    make_real_planes_hermitian(spectrum, nx, ny, nz);
+    array field(nx, ny, nz, 0.0);
+    field.backward(spectrum);
+    spectrum = complex_array();  // freed before the grid is allocated: the peak holds two arrays, not three
+    grid = recentred(field, T);
+}
+
+void FimCovSimulation::lay_out_grid(const std::vector<Eigen::Vector3d>& locations, int T) {
+    const Extent box = extent_of(ellipsoid.forward(locations, T));
+    // Finite locations can still leave the doubles once mapped.
+    if (!box.length.allFinite())
+        throw std::invalid_argument("FIM: the extent of the corners overflows in the structure's isotropic space");
+    size = 1.5 * box.length;
+    std::int64_t* counts[3] = {&nx, &ny, &nz};
+    for (int a = 0; a < 3; ++a) {
+        if (size[a] < 1e-20) {
+            *counts[a] = 1;
+            cell[a] = size[a] + 1e-20;
+        } else {
+            cell[a] = size[a] / static_cast<double>(*counts[a]) + 1e-20;
+        }
+    }
+    origin = box.lower - 2 * cell;
 }
 
 std::int64_t FimCovSimulation::index(std::int64_t i, std::int64_t j, std::int64_t k) const {

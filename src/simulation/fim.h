@@ -37,6 +37,11 @@ public:
     std::tuple<std::int64_t, std::int64_t, std::int64_t> cell_index(const Eigen::Vector3d& point) const;
     std::int64_t flat_index(const Eigen::Vector3d& point) const;
     std::vector<double> evaluate(const std::vector<Eigen::Vector3d>& locations, int n_threads) const;
+
+private:
+    // size, cell and origin (and a count of 1 on an axis without extent) of
+    // the grid over the locations mapped into the isotropic space.
+    void lay_out_grid(const std::vector<Eigen::Vector3d>& locations, int n_threads);
 };
 
 }  // namespace quorvane::fft

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "core/parallel/parallel_loop.h"
+#include "core/search/morton_order.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/parallel/parallel_loop.h"
+#include "core/search/morton_order.h"
 
 using namespace quorvane;
 

@@ -274,6 +274,8 @@ BAD_CALLS = {
     "find: a float count": "q.find_clusters(locs, e, 1.0, 5.0, 0.5, 1.5)",
     "angular distance: a 2-vector": "q.compute_angular_distance([1, 2], [0, 0, 0], [0, 0, 0])",
 }
-EXPECTED = {name: "ValueError" for name in list(BAD_CALLS)[:5]}
+EXPECTED = {"merge: 5 cluster ids for 6 locations": "ValueError", "merge: 7 cluster ids for 6 locations": "ValueError",
+            "merge: no cluster ids": "ValueError", "distances: 3 cluster ids": "ValueError",
+            "distances: 8 cluster ids": "ValueError"}
 
 test_bad_input_in_subprocess = bad_input_test(BAD_INPUT_SETUP, BAD_CALLS, EXPECTED)

@@ -244,7 +244,11 @@ BAD_CALLS = {
     "2-vector corners": "q.BoundingBox([[1, 2]])",
     "a float index": "g(1.5)",
 }
-EXPECTED = {name: "ValueError" for name in list(BAD_CALLS)[:12]}
+EXPECTED = {"cell size above the length": "ValueError", "zero cell size": "ValueError", "NaN cell size": "ValueError",
+            "negative cell size": "ValueError", "cell count beyond 32 bits": "ValueError", "zero cells": "ValueError",
+            "negative cells": "ValueError", "zero cells with a cell size": "ValueError",
+            "size beyond 64 bits": "ValueError", "mask one short": "ValueError", "mask one long": "ValueError",
+            "empty mask": "ValueError"}
 
 test_bad_input_raises_in_subprocess = bad_input_test(BAD_INPUT_SETUP, BAD_CALLS, EXPECTED)
 

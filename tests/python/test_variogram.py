@@ -344,7 +344,10 @@ BAD_CALLS = {
     "2-vector locations": "q.compute_exp_variogram([[1, 2]], [1.0])",
     "smoothing None": "q.smooth_variogram(None, 1, 1, 1.0, 1.0, 1.0, 1.0, 1)",
 }
-EXPECTED = {name: "ValueError" for name in list(BAD_CALLS)[:12]}
+EXPECTED = {"one value short": "ValueError", "one value long": "ValueError", "NaN value": "ValueError",
+            "infinite location": "ValueError", "NaN location": "ValueError", "tol 1": "ValueError",
+            "tol 5": "ValueError", "NaN tol": "ValueError", "negative n_lags": "ValueError",
+            "zero bandwidth": "ValueError", "negative bandwidth": "ValueError", "negative n_directions": "ValueError"}
 
 test_bad_input_in_subprocess = bad_input_test(BAD_INPUT_SETUP, BAD_CALLS, EXPECTED, timeout=300)
 

@@ -6,7 +6,7 @@
 #include "core/covariance/detail/cov_evaluator.h"
 #include "core/estimation/detail/estimation_checks.h"
 #include "core/search/neighbor_selection.h"
-#include "core/parallel/parallel_loop.h"
+#include "core/search/morton_order.h"
 #include "core/estimation/detail/power_function.h"
 
 namespace quorvane {

@@ -11,7 +11,7 @@
 #include "core/estimation/detail/kriging_run.h"
 #include "core/estimation/detail/kriging_system.h"
 #include "core/estimation/detail/set_kriging.h"
-#include "core/parallel/parallel_loop.h"
+#include "core/search/morton_order.h"
 #include "core/search/neighbor_selection.h"
 
 namespace quorvane {

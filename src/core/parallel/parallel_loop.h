@@ -2,7 +2,6 @@
 
 #include <omp.h>
 
-#include <Eigen/Core>
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -12,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/parallel/detail/morton.h"
 #include "core/parallel/threads.h"
 
 // Every parallel loop of the library is one of the shapes of this header. Each
@@ -116,23 +114,24 @@ void parallel_for_with_state(std::int64_t n, int n_threads, MakeState&& make_sta
                               });
 }
 
-// The indices of locs in Z-order (Morton order) of the locations, sorted by
-// threads OpenMP threads: each sorts one static block, then runs of blocks are
-// merged pairwise. Keys are paired with distinct indices, so the order is the
-// same for any number of threads. Neither sorting nor merging allocates or throws.
-inline std::vector<std::pair<std::uint64_t, std::int64_t>> morton_order(const std::vector<Eigen::Vector3d>& locs,
-                                                                        int threads) {
-    using Item = std::pair<std::uint64_t, std::int64_t>;
-    const std::int64_t n = static_cast<std::int64_t>(locs.size());
-    const MortonKeys key(locs);
-    std::vector<Item> order(static_cast<std::size_t>(n)), merged(static_cast<std::size_t>(n));
+// Items paired with their sort keys, in order of key (then of item).
+using KeyedOrder = std::vector<std::pair<std::uint64_t, std::int64_t>>;
+
+// The items 0 .. n-1 paired with key(i) and sorted, by threads OpenMP threads:
+// each sorts one static block, then runs of blocks are merged pairwise. Keys
+// are paired with distinct items, so the order is the same for any number of
+// threads. key must not throw; neither sorting nor merging allocates or throws.
+template <class Key>
+KeyedOrder sorted_by_key(std::int64_t n, int threads, const Key& key) {
+    using Item = KeyedOrder::value_type;
+    KeyedOrder order(static_cast<std::size_t>(n)), merged(static_cast<std::size_t>(n));
     Item* from = order.data();
     Item* to = merged.data();
 #pragma omp parallel num_threads(threads)
     {
         const std::int64_t team = omp_get_num_threads(), t = omp_get_thread_num();
         auto block = [&](std::int64_t b) { return static_block_begin(n, team, std::min(b, team)); };
-        for (std::int64_t i = block(t); i < block(t + 1); ++i) from[i] = {key(locs[i]), i};
+        for (std::int64_t i = block(t); i < block(t + 1); ++i) from[i] = {key(i), i};
         std::sort(from + block(t), from + block(t + 1));
         for (std::int64_t width = 1; width < team; width *= 2) {
 #pragma omp barrier
@@ -149,30 +148,20 @@ inline std::vector<std::pair<std::uint64_t, std::int64_t>> morton_order(const st
     return order;
 }
 
-// body(state, i) for every location i of locs, as parallel_for_with_state, but
-// over the locations ordered along a Z-order (Morton) curve: each block is one
-// compact part of space, and successive neighbour searches touch the same
-// memory. Results written per item do not depend on the order. end_block(state)
-// runs after the last item of each block (when no item failed), for work that
-// a body leaves pending to do it for several items at once.
+// body(state, order[k].second) for every k, as parallel_for_with_state over
+// the positions of the order: each block runs a contiguous run of the order.
+// end_block(state) runs after the last item of each block (when no item
+// failed), for work that a body leaves pending to do it for several items at once.
 template <class MakeState, class Body, class EndBlock>
-void parallel_for_locations(const std::vector<Eigen::Vector3d>& locs, int n_threads, MakeState&& make_state,
-                            Body&& body, EndBlock&& end_block) {
-    const int T = check_n_threads(n_threads);
-    const std::int64_t n = static_cast<std::int64_t>(locs.size());
-    if (n == 0) return;
-    const std::vector<std::pair<std::uint64_t, std::int64_t>> order = morton_order(locs, T);
-    detail::run_static_blocks(n, T, [&](int t, std::int64_t begin, std::int64_t end, const ExceptionCollector& errors) {
-        decltype(auto) state = detail::make_block_state(make_state, t);
-        for (std::int64_t k = begin; k < end && !errors.failed(); ++k) body(state, order[k].second);
-        if (!errors.failed()) end_block(state);
-    });
-}
-
-template <class MakeState, class Body>
-void parallel_for_locations(const std::vector<Eigen::Vector3d>& locs, int n_threads, MakeState&& make_state,
-                            Body&& body) {
-    parallel_for_locations(locs, n_threads, make_state, body, [](auto&) {});
+void parallel_for_in_order(const KeyedOrder& order, int n_threads, MakeState&& make_state, Body&& body,
+                           EndBlock&& end_block) {
+    detail::run_static_blocks(static_cast<std::int64_t>(order.size()), check_n_threads(n_threads),
+                              [&](int t, std::int64_t begin, std::int64_t end, const ExceptionCollector& errors) {
+                                  decltype(auto) state = detail::make_block_state(make_state, t);
+                                  for (std::int64_t k = begin; k < end && !errors.failed(); ++k)
+                                      body(state, order[k].second);
+                                  if (!errors.failed()) end_block(state);
+                              });
 }
 
 }  // namespace quorvane

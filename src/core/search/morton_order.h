@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/geometry/bounding_box.h"
+#include "core/parallel/parallel_loop.h"
 
 namespace quorvane {
 
@@ -54,5 +55,33 @@ private:
     Eigen::Vector3d lo_;
     Eigen::Vector3d scale_;
 };
+
+// The indices of locs in Z-order (Morton order) of the locations, sorted by
+// threads OpenMP threads; the same order for any number of threads.
+inline KeyedOrder morton_order(const std::vector<Eigen::Vector3d>& locs, int threads) {
+    const MortonKeys key(locs);
+    return sorted_by_key(static_cast<std::int64_t>(locs.size()), threads,
+                         [&](std::int64_t i) { return key(locs[static_cast<std::size_t>(i)]); });
+}
+
+// body(state, i) for every location i of locs, as parallel_for_with_state, but
+// over the locations ordered along a Z-order (Morton) curve: each block is one
+// compact part of space, and successive neighbour searches touch the same
+// memory. Results written per item do not depend on the order. end_block(state)
+// runs after the last item of each block (when no item failed), for work that
+// a body leaves pending to do it for several items at once.
+template <class MakeState, class Body, class EndBlock>
+void parallel_for_locations(const std::vector<Eigen::Vector3d>& locs, int n_threads, MakeState&& make_state,
+                            Body&& body, EndBlock&& end_block) {
+    const int T = check_n_threads(n_threads);
+    if (locs.empty()) return;
+    parallel_for_in_order(morton_order(locs, T), T, make_state, body, end_block);
+}
+
+template <class MakeState, class Body>
+void parallel_for_locations(const std::vector<Eigen::Vector3d>& locs, int n_threads, MakeState&& make_state,
+                            Body&& body) {
+    parallel_for_locations(locs, n_threads, make_state, body, [](auto&) {});
+}
 
 }  // namespace quorvane
