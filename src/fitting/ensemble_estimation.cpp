@@ -5,7 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "core/covariance/detail/cov_evaluator.h"
+#include "core/covariance/cov_evaluator.h"
 #include "core/estimation/detail/estimation_checks.h"
 #include "core/estimation/detail/kriging_system.h"
 #include "core/estimation/detail/power_function.h"

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "core/covariance/detail/cov_evaluator.h"
+#include "core/covariance/cov_evaluator.h"
 #include "core/covariance/covariance.h"
 #include "core/estimation/detail/kriging_system.h"
 #include "test_models.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/covariance/detail/cov_evaluator.h"
+#include "core/covariance/cov_evaluator.h"
 #include "core/estimation/detail/estimation_checks.h"
 #include "core/search/neighbor_selection.h"
 #include "core/parallel/parallel_loop.h"

@@ -8,7 +8,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "core/covariance/detail/cov_evaluator.h"
+#include "core/covariance/cov_evaluator.h"
 #include "core/estimation/detail/estimation_checks.h"
 #include "core/estimation/folds.h"
 #include "core/estimation/detail/set_kriging.h"

@@ -6,7 +6,7 @@
 #include <numeric>
 #include <optional>
 
-#include "core/covariance/detail/cov_evaluator.h"
+#include "core/covariance/cov_evaluator.h"
 #include "core/estimation/detail/estimation_checks.h"
 #include "core/estimation/detail/kriging_run.h"
 #include "core/estimation/detail/kriging_system.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/covariance/detail/cov_evaluator.h"
+#include "core/covariance/cov_evaluator.h"
 #include "core/estimation/detail/kriging_system.h"
 
 namespace quorvane {
