@@ -6,10 +6,10 @@
 #include <stdexcept>
 
 #include "core/covariance/cov_evaluator.h"
-#include "core/estimation/detail/estimation_checks.h"
 #include "core/estimation/detail/kriging_system.h"
-#include "core/estimation/detail/power_function.h"
+#include "core/estimation/estimation_checks.h"
 #include "core/estimation/folds.h"
+#include "core/estimation/power_function.h"
 #include "core/parallel/parallel_loop.h"
 #include "core/search/neighbor_selection.h"
 
@@ -56,10 +56,10 @@ struct EnsembleWorkspace {
     NeighborSelection::Buffers neighbors;
     Neighborhood::SearchBuffers center_search;
     std::vector<std::size_t> nearest_models;
-    KrigingSystem system;
-    PointArrays points;
+    detail::KrigingSystem system;
+    detail::PointArrays points;
     std::vector<double> values;
-    PointArrays lags;
+    detail::PointArrays lags;
     std::vector<double> images;
     std::vector<EnsembleWeight> weights;
     std::vector<std::size_t> models;
@@ -140,9 +140,9 @@ std::vector<double> ensemble_estimation(const std::vector<Eigen::Vector3d>& targ
             if (w.distance == 0 && w.coincident == 0) continue;
             const std::size_t c = ws.models[k];
             if (use_sk)
-                set_up_kriging_system<false>(ws.system, ws.points, x, covs[c], c0s[c], ws.lags, ws.images);
+                detail::set_up_kriging_system<false>(ws.system, ws.points, x, covs[c], c0s[c], ws.lags, ws.images);
             else
-                set_up_kriging_system<true>(ws.system, ws.points, x, covs[c], c0s[c], ws.lags, ws.images);
+                detail::set_up_kriging_system<true>(ws.system, ws.points, x, covs[c], c0s[c], ws.lags, ws.images);
             ws.system.solve();
             const auto weights = ws.system.solution().head(static_cast<Eigen::Index>(n));
             const double e = weights.dot(z) + (1.0 - weights.sum()) * m;

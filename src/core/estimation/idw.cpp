@@ -4,10 +4,10 @@
 #include <limits>
 
 #include "core/covariance/cov_evaluator.h"
-#include "core/estimation/detail/estimation_checks.h"
-#include "core/search/neighbor_selection.h"
+#include "core/estimation/estimation_checks.h"
+#include "core/estimation/power_function.h"
 #include "core/parallel/parallel_loop.h"
-#include "core/estimation/detail/power_function.h"
+#include "core/search/neighbor_selection.h"
 
 namespace quorvane {
 

@@ -7,10 +7,9 @@
 #include <optional>
 
 #include "core/covariance/cov_evaluator.h"
-#include "core/estimation/detail/estimation_checks.h"
-#include "core/estimation/detail/kriging_run.h"
 #include "core/estimation/detail/kriging_system.h"
 #include "core/estimation/detail/set_kriging.h"
+#include "core/estimation/estimation_checks.h"
 #include "core/parallel/parallel_loop.h"
 #include "core/search/neighbor_selection.h"
 
@@ -30,23 +29,23 @@ struct KrigingWorkspace {
                      const CovarianceEvaluator& cov, double c0, bool ordinary, double mean,
                      const KrigingSolverOptions& options)
         : system(options), set(data_locs, data, cov, c0, ordinary, mean, options) {
-        pending.reserve(NeighborSetKriging::block);
+        pending.reserve(detail::NeighborSetKriging::block);
     }
 
     NeighborSelection::Buffers neighbors;
     // A system per target, without reuse.
-    KrigingSystem system;
-    PointArrays points;
+    detail::KrigingSystem system;
+    detail::PointArrays points;
     std::vector<double> values;
-    PointArrays lags;
+    detail::PointArrays lags;
     std::vector<double> images;
     // With reuse: the current set, and the targets kriged from it whose
     // right-hand sides wait to be solved together.
-    NeighborSetKriging set;
-    NeighborSetKriging::Scratch scratch;
+    detail::NeighborSetKriging set;
+    detail::NeighborSetKriging::Scratch scratch;
     std::vector<std::int64_t> pending;
-    double pending_estimates[NeighborSetKriging::block];
-    double pending_variances[NeighborSetKriging::block];
+    double pending_estimates[detail::NeighborSetKriging::block];
+    double pending_variances[detail::NeighborSetKriging::block];
     KrigingSolveReport report;
 };
 
@@ -69,7 +68,7 @@ std::tuple<std::vector<double>, std::vector<double>> krige(
     KrigingSolveReport total;
     // Where every target takes every datum (two at least), the one system is
     // decomposed once, for all threads, and no target needs a search.
-    std::optional<NeighborSetKriging> every_datum;
+    std::optional<detail::NeighborSetKriging> every_datum;
     const bool any_finite = std::any_of(target_locs.begin(), target_locs.end(),
                                         [](const Eigen::Vector3d& x) { return x.allFinite(); });
     if (options.reuse_decompositions && selection.selects_every_point() && data_locs.size() >= 2 && any_finite) {
@@ -82,7 +81,7 @@ std::tuple<std::vector<double>, std::vector<double>> krige(
     auto make_workspace = [&] { return KrigingWorkspace(data_locs, data, cov, c0, ordinary, mean, options); };
     auto solve_pending = [&](KrigingWorkspace& ws) {
         if (ws.pending.empty()) return;
-        const NeighborSetKriging& set = every_datum ? *every_datum : ws.set;
+        const detail::NeighborSetKriging& set = every_datum ? *every_datum : ws.set;
         set.krige(target_locs, ws.pending.data(), ws.pending.size(), ws.pending_estimates, ws.pending_variances,
                   ws.scratch);
         for (std::size_t k = 0; k < ws.pending.size(); ++k) {
@@ -101,7 +100,7 @@ std::tuple<std::vector<double>, std::vector<double>> krige(
         if (every_datum) {
             ++ws.report.reused;
             ws.pending.push_back(t);
-            if (ws.pending.size() == NeighborSetKriging::block) solve_pending(ws);
+            if (ws.pending.size() == detail::NeighborSetKriging::block) solve_pending(ws);
             return;
         }
         const std::vector<std::size_t>& idx = selection.select(target, ws.neighbors);
@@ -122,7 +121,7 @@ std::tuple<std::vector<double>, std::vector<double>> krige(
                 ws.report.add(ws.set.assign(idx.data(), n));
             }
             ws.pending.push_back(t);
-            if (ws.pending.size() == NeighborSetKriging::block) solve_pending(ws);
+            if (ws.pending.size() == detail::NeighborSetKriging::block) solve_pending(ws);
             return;
         }
         ws.points.resize(n);
@@ -131,8 +130,8 @@ std::tuple<std::vector<double>, std::vector<double>> krige(
             ws.points.set(i, data_locs[idx[i]]);
             ws.values[i] = data[idx[i]];
         }
-        KrigingSystem& system = ws.system;
-        set_up_kriging_system<ordinary>(system, ws.points, target, cov, c0, ws.lags, ws.images);
+        detail::KrigingSystem& system = ws.system;
+        detail::set_up_kriging_system<ordinary>(system, ws.points, target, cov, c0, ws.lags, ws.images);
         ws.report.add(system.solve());
 
         const Eigen::Map<const Eigen::VectorXd> z(ws.values.data(), static_cast<Eigen::Index>(n));
