@@ -10,6 +10,7 @@
 #include "core/estimation/detail/kriging_system.h"
 #include "core/estimation/detail/set_kriging.h"
 #include "core/estimation/estimation_checks.h"
+#include "core/estimation/target_kriging.h"
 #include "core/parallel/parallel_loop.h"
 #include "core/search/neighbor_selection.h"
 
@@ -28,17 +29,13 @@ struct KrigingWorkspace {
     KrigingWorkspace(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data,
                      const CovarianceEvaluator& cov, double c0, bool ordinary, double mean,
                      const KrigingSolverOptions& options)
-        : system(options), set(data_locs, data, cov, c0, ordinary, mean, options) {
+        : target(ordinary, options), set(data_locs, data, cov, c0, ordinary, mean, options) {
         pending.reserve(detail::NeighborSetKriging::block);
     }
 
     NeighborSelection::Buffers neighbors;
     // A system per target, without reuse.
-    detail::KrigingSystem system;
-    detail::PointArrays points;
-    std::vector<double> values;
-    detail::PointArrays lags;
-    std::vector<double> images;
+    TargetKriging target;
     // With reuse: the current set, and the targets kriged from it whose
     // right-hand sides wait to be solved together.
     detail::NeighborSetKriging set;
@@ -124,27 +121,16 @@ std::tuple<std::vector<double>, std::vector<double>> krige(
             if (ws.pending.size() == detail::NeighborSetKriging::block) solve_pending(ws);
             return;
         }
-        ws.points.resize(n);
-        ws.values.resize(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            ws.points.set(i, data_locs[idx[i]]);
-            ws.values[i] = data[idx[i]];
-        }
-        detail::KrigingSystem& system = ws.system;
-        detail::set_up_kriging_system<ordinary>(system, ws.points, target, cov, c0, ws.lags, ws.images);
-        ws.report.add(system.solve());
-
-        const Eigen::Map<const Eigen::VectorXd> z(ws.values.data(), static_cast<Eigen::Index>(n));
-        const auto weights = system.solution().head(static_cast<Eigen::Index>(n));
-        double estimate = weights.dot(z);
-        if (!ordinary) estimate += (1.0 - weights.sum()) * mean;
-        estimates[t] = estimate;
-        variances[t] = floored(c0 - system.solution().dot(system.rhs()));
+        ws.target.gather(data_locs, data, idx);
+        ws.target.solve(target, cov, c0);
+        estimates[t] = ordinary ? ws.target.estimate() : ws.target.estimate(mean);
+        variances[t] = floored(ws.target.variance(c0));
     };
     auto end_block = [&](KrigingWorkspace& ws) {
         solve_pending(ws);
         const std::lock_guard<std::mutex> lock(report_mutex);
         total.add(ws.report);
+        total.add(ws.target.report());
     };
     parallel_for_locations(target_locs, n_threads, make_workspace, estimate_target, end_block);
     // The first target kriged from the shared decomposition reused nothing.
