@@ -25,7 +25,6 @@ TargetKriging::TargetKriging(bool ordinary, KrigingSolverOptions options)
     : space_(std::make_unique<Space>(options)), ordinary_(ordinary) {}
 
 TargetKriging::TargetKriging(TargetKriging&&) noexcept = default;
-TargetKriging& TargetKriging::operator=(TargetKriging&&) noexcept = default;
 TargetKriging::~TargetKriging() = default;
 
 void TargetKriging::gather(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& values,

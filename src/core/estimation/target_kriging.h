@@ -20,7 +20,6 @@ class TargetKriging {
 public:
     explicit TargetKriging(bool ordinary, KrigingSolverOptions options = {});
     TargetKriging(TargetKriging&&) noexcept;
-    TargetKriging& operator=(TargetKriging&&) noexcept;
     ~TargetKriging();
 
     // The neighbours data_locs[i], with their values values[i], for i in indices.
