@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/covariance/covariance.h"
-#include "core/estimation/detail/kriging_run.h"
+#include "core/estimation/kriging.h"
 #include "core/search/neighborhood.h"
 
 namespace {

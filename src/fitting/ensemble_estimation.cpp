@@ -3,13 +3,14 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
-#include "core/covariance/detail/cov_evaluator.h"
-#include "core/estimation/detail/estimation_checks.h"
-#include "core/estimation/detail/kriging_system.h"
-#include "core/estimation/detail/power_function.h"
+#include "core/covariance/cov_evaluator.h"
+#include "core/estimation/estimation_checks.h"
 #include "core/estimation/folds.h"
+#include "core/estimation/power_function.h"
+#include "core/estimation/target_kriging.h"
 #include "core/search/morton_order.h"
 #include "core/search/neighbor_selection.h"
 
@@ -50,17 +51,15 @@ std::size_t ensemble_weights(const Eigen::Vector3d& x, const std::vector<Eigen::
 namespace {
 
 // What one thread reuses from target to target: its neighbour selection's
-// buffers, the search of the local models near a target, and a kriging system
-// with the arrays that fill it.
+// buffers, the search of the local models near a target, and the kriging of
+// a target's neighbours with each of them.
 struct EnsembleWorkspace {
+    explicit EnsembleWorkspace(bool ordinary) : kriging(ordinary) {}
+
     NeighborSelection::Buffers neighbors;
     Neighborhood::SearchBuffers center_search;
     std::vector<std::size_t> nearest_models;
-    KrigingSystem system;
-    PointArrays points;
-    std::vector<double> values;
-    PointArrays lags;
-    std::vector<double> images;
+    TargetKriging kriging;
     std::vector<EnsembleWeight> weights;
     std::vector<std::size_t> models;
 };
@@ -69,14 +68,12 @@ bool takes_part(double error) { return std::isfinite(error); }
 
 }  // namespace
 
-std::vector<double> ensemble_estimation(const std::vector<Eigen::Vector3d>& target_locs,
-                                        const std::vector<Eigen::Vector3d>& data_locs,
-                                        const std::vector<double>& data, const LocalCovariances& local_covs,
-                                        const Ellipsoid& search_ellipsoid, int max_size, double max_distance,
-                                        int max_cov_neis, int max_neis_octant, double power_a, double max_weight,
-                                        int n_threads, bool run_normalization, const Neighborhood* data_nei,
-                                        bool use_sk, double sk_mean, const std::vector<int>& dhids,
-                                        int max_neis_by_dhid) {
+std::vector<double> ensemble_estimation_with_report(
+    const std::vector<Eigen::Vector3d>& target_locs, const std::vector<Eigen::Vector3d>& data_locs,
+    const std::vector<double>& data, const LocalCovariances& local_covs, const Ellipsoid& search_ellipsoid,
+    int max_size, double max_distance, int max_cov_neis, int max_neis_octant, double power_a, double max_weight,
+    int n_threads, bool run_normalization, const Neighborhood* data_nei, bool use_sk, double sk_mean,
+    const std::vector<int>& dhids, int max_neis_by_dhid, KrigingSolveReport* report) {
     check_ensemble_models(local_covs);
     check_blend_options(power_a, max_weight);
     check_data(data_locs, data);
@@ -120,32 +117,22 @@ std::vector<double> ensemble_estimation(const std::vector<Eigen::Vector3d>& targ
         const Eigen::Vector3d& x = target_locs[t];
         if (!x.allFinite() || part.empty()) return;
         const std::vector<std::size_t>& idx = selection.select(x, ws.neighbors);
-        const std::size_t n = idx.size();
-        if (n == 0) return;
-        ws.points.resize(n);
-        ws.values.resize(n);
-        for (std::size_t a = 0; a < n; ++a) {
-            ws.points.set(a, data_locs[idx[a]]);
-            ws.values[a] = values[idx[a]];
-        }
+        if (idx.empty()) return;
+        ws.kriging.gather(data_locs, values, idx);
         ws.models.clear();
         center_nei.find_neighbors(x, n_cov_neis, ws.nearest_models, ws.center_search);
         for (std::size_t k : ws.nearest_models) ws.models.push_back(part[k]);
         ensemble_weights(x, local_covs.centers, local_covs.errors, ws.models, power_a, max_weight, ws.weights);
 
         double S = 0, Z = 0, S0 = 0, Z0 = 0;
-        const Eigen::Map<const Eigen::VectorXd> z(ws.values.data(), static_cast<Eigen::Index>(n));
         for (std::size_t k = 0; k < ws.models.size(); ++k) {
             const EnsembleWeight& w = ws.weights[k];
             if (w.distance == 0 && w.coincident == 0) continue;
             const std::size_t c = ws.models[k];
-            if (use_sk)
-                set_up_kriging_system<false>(ws.system, ws.points, x, covs[c], c0s[c], ws.lags, ws.images);
-            else
-                set_up_kriging_system<true>(ws.system, ws.points, x, covs[c], c0s[c], ws.lags, ws.images);
-            ws.system.solve();
-            const auto weights = ws.system.solution().head(static_cast<Eigen::Index>(n));
-            const double e = weights.dot(z) + (1.0 - weights.sum()) * m;
+            ws.kriging.solve(x, covs[c], c0s[c]);
+            // The mean's term comes with ordinary kriging too (m = 0): where the
+            // kriging weights do not sum to a number, the model's estimate is NaN.
+            const double e = ws.kriging.estimate(m);
             S += w.distance;
             Z += w.distance * e;
             S0 += w.coincident;
@@ -157,8 +144,30 @@ std::vector<double> ensemble_estimation(const std::vector<Eigen::Vector3d>& targ
         else return;
         result[t] = mean + sd * I;
     };
-    parallel_for_locations(target_locs, n_threads, [] { return EnsembleWorkspace{}; }, estimate_target);
+    std::mutex report_mutex;
+    KrigingSolveReport total;
+    auto end_block = [&](EnsembleWorkspace& ws) {
+        const std::lock_guard<std::mutex> lock(report_mutex);
+        total.add(ws.kriging.report());
+    };
+    parallel_for_locations(target_locs, n_threads, [&] { return EnsembleWorkspace(!use_sk); }, estimate_target,
+                           end_block);
+    if (report) *report = total;
     return result;
+}
+
+std::vector<double> ensemble_estimation(const std::vector<Eigen::Vector3d>& target_locs,
+                                        const std::vector<Eigen::Vector3d>& data_locs,
+                                        const std::vector<double>& data, const LocalCovariances& local_covs,
+                                        const Ellipsoid& search_ellipsoid, int max_size, double max_distance,
+                                        int max_cov_neis, int max_neis_octant, double power_a, double max_weight,
+                                        int n_threads, bool run_normalization, const Neighborhood* data_nei,
+                                        bool use_sk, double sk_mean, const std::vector<int>& dhids,
+                                        int max_neis_by_dhid) {
+    return ensemble_estimation_with_report(target_locs, data_locs, data, local_covs, search_ellipsoid, max_size,
+                                           max_distance, max_cov_neis, max_neis_octant, power_a, max_weight,
+                                           n_threads, run_normalization, data_nei, use_sk, sk_mean, dhids,
+                                           max_neis_by_dhid, nullptr);
 }
 
 Estimator create_ensemble_estimator(const LocalCovariances& local_covs, const Ellipsoid& ellipsoid_search,

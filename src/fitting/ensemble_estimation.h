@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/estimation/estimator.h"
+#include "core/estimation/kriging_solver.h"
 #include "core/geometry/ellipsoid.h"
 #include "core/search/neighborhood.h"
 #include "fitting/local_covariances.h"
@@ -31,6 +32,15 @@ std::vector<double> ensemble_estimation(const std::vector<Eigen::Vector3d>& targ
                                         int n_threads, bool run_normalization, const Neighborhood* data_nei,
                                         bool use_sk, double sk_mean, const std::vector<int>& dhids,
                                         int max_neis_by_dhid);
+
+// ensemble_estimation; report, when not null, receives the counts of the
+// run's kriging solves (a system per target and local model in its blend).
+std::vector<double> ensemble_estimation_with_report(
+    const std::vector<Eigen::Vector3d>& target_locs, const std::vector<Eigen::Vector3d>& data_locs,
+    const std::vector<double>& data, const LocalCovariances& local_covs, const Ellipsoid& search_ellipsoid,
+    int max_size, double max_distance, int max_cov_neis, int max_neis_octant, double power_a, double max_weight,
+    int n_threads, bool run_normalization, const Neighborhood* data_nei, bool use_sk, double sk_mean,
+    const std::vector<int>& dhids, int max_neis_by_dhid, KrigingSolveReport* report);
 
 // An Estimator running ensemble_estimation with copies of the models and options;
 // the neighbourhood of each call is its data neighbourhood.

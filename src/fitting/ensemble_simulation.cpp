@@ -6,7 +6,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "core/estimation/detail/estimation_checks.h"
+#include "core/estimation/estimation_checks.h"
 #include "core/estimation/folds.h"
 #include "core/parallel/parallel_loop.h"
 #include "core/parallel/threads.h"

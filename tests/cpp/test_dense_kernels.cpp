@@ -45,10 +45,10 @@ TEST(DenseKernels, ForwardSubstitutionGivesTheSameBitsAloneAndTogether) {
             const std::size_t ld = n + 3;
             std::vector<double> together = random_columns(n, count, ld, static_cast<unsigned>(n + count));
             const std::vector<double> given = together;
-            quorvane::forward_substitute(t.l.data(), t.stride, n, together.data(), ld, count);
+            quorvane::detail::forward_substitute(t.l.data(), t.stride, n, together.data(), ld, count);
             for (std::size_t c = 0; c < count; ++c) {
                 std::vector<double> alone(given.begin() + c * ld, given.begin() + c * ld + n);
-                quorvane::forward_substitute(t.l.data(), t.stride, n, alone.data(), n, 1);
+                quorvane::detail::forward_substitute(t.l.data(), t.stride, n, alone.data(), n, 1);
                 for (std::size_t r = 0; r < n; ++r)
                     ASSERT_EQ(together[c * ld + r], alone[r]) << "n " << n << " count " << count << " column " << c;
                 // The padding of the columns is left alone.
@@ -83,7 +83,7 @@ TEST(DenseKernels, TileProductsAreTheRoundedChain) {
                     const volatile double product = a[j * lda + v] * b[s * ldb + j];
                     expected[s * ldc + v] = expected[s * ldc + v] - product;
                 }
-        quorvane::subtract_tile_products(a.data(), lda, b.data(), ldb, c.data(), ldc, depth, count);
+        quorvane::detail::subtract_tile_products(a.data(), lda, b.data(), ldb, c.data(), ldc, depth, count);
         for (std::size_t i = 0; i < c.size(); ++i) ASSERT_EQ(c[i], expected[i]) << "count " << count << " entry " << i;
     }
 }

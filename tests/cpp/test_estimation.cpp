@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/covariance/detail/cov_evaluator.h"
+#include "core/covariance/cov_evaluator.h"
 #include "core/estimation/folds.h"
 #include "core/covariance/covariance.h"
 #include "core/estimation/idw.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/estimation/detail/kriging_run.h"
+#include "core/estimation/kriging.h"
 #include "core/search/neighborhood.h"
 #include "test_models.h"
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "core/covariance/detail/cov_evaluator.h"
+#include "core/covariance/cov_evaluator.h"
 #include "core/covariance/covariance.h"
 #include "core/estimation/detail/kriging_system.h"
 #include "test_models.h"
@@ -16,7 +16,7 @@ namespace {
 
 using quorvane::Covariance;
 using quorvane::Ellipsoid;
-using quorvane::KrigingSystem;
+using quorvane::detail::KrigingSystem;
 
 // The covariances of a kriging system against the covariances of each lag:
 // those to the target bit for bit, those between points up to rounding, with

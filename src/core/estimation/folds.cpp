@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/estimation/detail/estimation_checks.h"
+#include "core/estimation/estimation_checks.h"
 #include "core/search/neighborhood.h"
 
 namespace quorvane {

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <limits>
 
-#include "core/covariance/detail/cov_evaluator.h"
-#include "core/estimation/detail/estimation_checks.h"
-#include "core/search/neighbor_selection.h"
+#include "core/covariance/cov_evaluator.h"
+#include "core/estimation/estimation_checks.h"
+#include "core/estimation/power_function.h"
 #include "core/search/morton_order.h"
-#include "core/estimation/detail/power_function.h"
+#include "core/search/neighbor_selection.h"
 
 namespace quorvane {
 

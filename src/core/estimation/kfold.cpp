@@ -8,14 +8,14 @@
 #include <random>
 #include <stdexcept>
 
-#include "core/covariance/detail/cov_evaluator.h"
-#include "core/estimation/detail/estimation_checks.h"
-#include "core/estimation/folds.h"
+#include "core/covariance/cov_evaluator.h"
 #include "core/estimation/detail/set_kriging.h"
-#include "core/search/neighborhood.h"
+#include "core/estimation/estimation_checks.h"
+#include "core/estimation/folds.h"
+#include "core/estimation/power_function.h"
 #include "core/parallel/parallel_loop.h"
-#include "core/estimation/detail/power_function.h"
 #include "core/parallel/threads.h"
+#include "core/search/neighborhood.h"
 
 namespace quorvane {
 
@@ -33,8 +33,8 @@ struct KfoldWorkspace {
 
     std::mt19937& engine;
     std::vector<std::size_t> pool;
-    NeighborSetKriging set;
-    NeighborSetKriging::Scratch scratch;
+    detail::NeighborSetKriging set;
+    detail::NeighborSetKriging::Scratch scratch;
 };
 
 template <Method method>

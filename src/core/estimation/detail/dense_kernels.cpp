@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace quorvane {
+namespace quorvane::detail {
 
 namespace {
 
@@ -131,4 +131,4 @@ void forward_substitute(const double* l, std::size_t stride, std::size_t n, doub
     }
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::detail

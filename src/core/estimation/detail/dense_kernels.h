@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace quorvane {
+namespace quorvane::detail {
 
 // The inner loops of the kriging solver's blocked decomposition and of its
 // substitution for many right-hand sides at once.
@@ -29,4 +29,4 @@ void subtract_tile_products(const double* a, std::size_t lda, const double* b, s
 void forward_substitute(const double* l, std::size_t stride, std::size_t n, double* x, std::size_t ld,
                         std::size_t count);
 
-}  // namespace quorvane
+}  // namespace quorvane::detail

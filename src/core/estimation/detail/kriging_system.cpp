@@ -5,7 +5,7 @@
 
 #include "core/estimation/detail/dense_kernels.h"
 
-namespace quorvane {
+namespace quorvane::detail {
 
 namespace {
 
@@ -273,4 +273,4 @@ void KrigingSystem::solve_pivoted() {
     Eigen::Map<Eigen::VectorXd>(solution_.data(), static_cast<Eigen::Index>(size_)) = decompose_pivoted().solve(rhs());
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::detail

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace quorvane {
+namespace quorvane::detail {
 
 namespace {
 
@@ -109,4 +109,4 @@ void NeighborSetKriging::krige(const std::vector<Eigen::Vector3d>& locs, const s
     }
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::detail

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/covariance/detail/cov_evaluator.h"
+#include "core/covariance/cov_evaluator.h"
 #include "core/estimation/detail/kriging_system.h"
 
-namespace quorvane {
+namespace quorvane::detail {
 
 // One thread's kriging from one neighbour set at a time: the set's system is
 // built and decomposed once, and every target kriged from the set adds only
@@ -73,4 +73,4 @@ private:
     std::vector<double> z_;
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::detail

@@ -1,4 +1,4 @@
-#include "core/estimation/detail/estimation_checks.h"
+#include "core/estimation/estimation_checks.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,4 +1,4 @@
-#include "core/covariance/detail/cov_evaluator.h"
+#include "core/covariance/cov_evaluator.h"
 
 #include <algorithm>
 #include <cmath>
