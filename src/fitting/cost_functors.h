@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/covariance/covariance.h"
+#include "core/covariance/fit_kernels.h"
 #include "core/parallel/parallel_loop.h"
 #include "fitting/cov_structure.h"
 

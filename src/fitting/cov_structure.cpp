@@ -7,11 +7,6 @@
 namespace quorvane {
 
 template <class T>
-std::function<T(const T&)> create_cov_kernel(Covariance::Type type) {
-    return [kind = kernel_kind(type)](const T& x) { return kernel_value(kind, x, fit_nugget_radius); };
-}
-
-template <class T>
 Eigen::Matrix<T, 3, 3> rotation_scaling_matrix(T r1, T r2, T r3, const T& a1, const T& a2, const T& a3) {
     using std::cos;
     using std::sin;
@@ -78,16 +73,6 @@ generic_cov_function<T> nested_cov_from_parameters(Covariance::Type type, int n_
     return [model = nested_covariance_from_parameters(type, n_structures, block)](const Eigen::Matrix<T, 3, 1>& h) {
         return model(h);
     };
-}
-
-template <class T>
-T soft_power(T x, double p) {
-    using std::abs;
-    using std::pow;
-    const T magnitude = abs(x);
-    if (magnitude <= 1.0) return x;
-    const T grown = pow(magnitude, p) / p - 1.0 / p + 1.0;
-    return x < 0.0 ? T(-grown) : grown;
 }
 
 QUORVANE_COV_STRUCTURE_INSTANCES(, double)

@@ -12,10 +12,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/covariance/fit_kernels.h"
 #include "core/geometry/element_count.h"
 #include "core/parallel/threads.h"
 #include "core/random/random.h"
-#include "fitting/cov_structure.h"
 #include "transforms/detail/fit_checks.h"
 #include "transforms/projection_residual.h"
 
