@@ -9,6 +9,7 @@
 
 #include "core/covariance/covariance.h"
 #include "core/covariance/fit_kernels.h"
+#include "core/least_squares/autodiff_cost.h"
 #include "core/parallel/parallel_loop.h"
 #include "fitting/cov_structure.h"
 
@@ -141,43 +142,12 @@ struct Regularization {
     }
 };
 
-namespace cost_functors_detail {
-
-inline bool finite(double x) { return std::isfinite(x); }
-template <int N>
-bool finite(const ceres::Jet<double, N>& x) {
-    return std::isfinite(x.a) && x.v.allFinite();
-}
-
-// A functor whose residuals (or their derivatives) are not all finite reports a
-// failed evaluation itself. The solver rejects such an evaluation either way,
-// but when it finds the values itself it dumps the residual block through its
-// process-wide logger, on standard error, whatever the fit's debug flag says.
-template <class Functor>
-struct FiniteResiduals {
-    Functor functor;
-    int n_residuals;
-
-    template <class T>
-    bool operator()(const T* const* parameters, T* residuals) const {
-        if (!functor(parameters, residuals)) return false;
-        for (int i = 0; i < n_residuals; ++i)
-            if (!finite(residuals[i])) return false;
-        return true;
-    }
-};
-
-}  // namespace cost_functors_detail
-
 // A cost function of functor over one block of block_size values; an
-// evaluation with a residual or derivative that is not finite fails.
+// evaluation with a residual or derivative that is not finite fails, so that a
+// fit's solve stays silent without debug.
 template <class Functor>
 ceres::CostFunction* make_cost_function(Functor functor, int block_size, int n_residuals) {
-    using Checked = cost_functors_detail::FiniteResiduals<Functor>;
-    auto* cost = new ceres::DynamicAutoDiffCostFunction<Checked, 7>(new Checked{std::move(functor), n_residuals});
-    cost->AddParameterBlock(block_size);
-    cost->SetNumResiduals(n_residuals);
-    return cost;
+    return make_checked_autodiff_cost(std::move(functor), {block_size}, n_residuals);
 }
 
 }  // namespace quorvane

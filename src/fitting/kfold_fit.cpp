@@ -25,12 +25,13 @@ void check_partition_sizes(int min_partition_size, int max_partition_size) {
         throw std::invalid_argument("max_partition_size must exceed min_partition_size");
 }
 
-std::tuple<Ellipsoid, FitReport> fit_ellipsoid_using_kfold(const std::vector<Fold>& folds,
-                                                           const Covariance::Type& cov_type, double r1_max,
-                                                           double r2_max, double r3_max, double regularization_const,
-                                                           double cauchy_loss, int min_partition_size,
-                                                           int max_partition_size, int n_partitions, int n_iterations,
-                                                           int seed, int n_threads, bool debug) {
+std::tuple<Ellipsoid, LeastSquaresReport> fit_ellipsoid_using_kfold(const std::vector<Fold>& folds,
+                                                                    const Covariance::Type& cov_type, double r1_max,
+                                                                    double r2_max, double r3_max,
+                                                                    double regularization_const, double cauchy_loss,
+                                                                    int min_partition_size, int max_partition_size,
+                                                                    int n_partitions, int n_iterations, int seed,
+                                                                    int n_threads, bool debug) {
     if (folds.empty()) throw std::invalid_argument("folds must not be empty");
     check_partition_sizes(min_partition_size, max_partition_size);
     const std::pair<const char*, double> maxima[] = {{"r1_max", r1_max}, {"r2_max", r2_max}, {"r3_max", r3_max}};
@@ -88,8 +89,8 @@ std::tuple<Ellipsoid, FitReport> fit_ellipsoid_using_kfold(const std::vector<Fol
                 }
             }
             const int n_residuals = static_cast<int>(f.test_locs.size()) + 1;
-            ceres::LossFunction* loss = cauchy_loss >= 1e-10 ? new ceres::CauchyLoss(cauchy_loss) : nullptr;
-            problem.AddResidualBlock(make_cost_function(std::move(f), 7, n_residuals), loss, block.data());
+            problem.AddResidualBlock(make_cost_function(std::move(f), 7, n_residuals), make_cauchy_loss(cauchy_loss),
+                                     block.data());
         }
     }
     if (regularization_const > 0)
@@ -100,7 +101,8 @@ std::tuple<Ellipsoid, FitReport> fit_ellipsoid_using_kfold(const std::vector<Fol
                                        {1, 0.001 * r1_max, r1_max},
                                        {2, 0.001 * r2_max, r2_max},
                                        {3, 0.001 * r3_max, r3_max}};
-    const FitReport report = solve_least_squares(problem, block, bounds, n_iterations, n_threads, debug, errors);
+    const LeastSquaresReport report =
+        solve_least_squares(problem, block, bounds, n_iterations, n_threads, debug, errors);
     const Ellipsoid ellipsoid(sort_matrix3d(
         rotation_scaling_matrix<double>(block[1], block[2], block[3], block[4], block[5], block[6]), true));
     return {ellipsoid, report};

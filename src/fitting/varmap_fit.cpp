@@ -93,7 +93,7 @@ std::vector<Covariance> extract_covariance_from_varmap(
             {cov_type, n, lags[i], variogram[i], static_cast<double>(n_lags) * weight[i], &errors});
     }
     const bool regularized = regularization_const > 0;
-    std::int64_t largest_block = cauchy_loss >= 1e-10 ? 1 : std::min(lags_per_block, residuals.size());
+    std::int64_t largest_block = cauchy_loss >= smallest_cauchy_scale ? 1 : std::min(lags_per_block, residuals.size());
     if (regularized) largest_block = std::max(largest_block, 4 * std::int64_t(n));
     check_solver_count(n, largest_block * block_size,
                        "a residual block of " + std::to_string(largest_block) + " residuals over " +
@@ -118,11 +118,11 @@ std::vector<Covariance> extract_covariance_from_varmap(
     block[7 * n] = 1e-4;
 
     ceres::Problem problem;
-    if (cauchy_loss >= 1e-10) {
+    if (cauchy_loss >= smallest_cauchy_scale) {
         // The loss bounds each lag's influence: one block per lag.
         for (const VarfitOptimization& residual : residuals)
             problem.AddResidualBlock(make_cost_function(residual, static_cast<int>(block_size), 1),
-                                     new ceres::CauchyLoss(cauchy_loss), block.data());
+                                     make_cauchy_loss(cauchy_loss), block.data());
     } else {
         for (std::size_t first = 0; first < residuals.size(); first += lags_per_block) {
             const std::size_t last = std::min(first + lags_per_block, residuals.size());
@@ -145,7 +145,8 @@ std::vector<Covariance> extract_covariance_from_varmap(
         bounds.push_back({7 * s + 3, min_r3, max_r3});
     }
     bounds.push_back({7 * n, 1e-4, 1});
-    const FitReport report = solve_least_squares(problem, block, bounds, n_iterations, n_threads, debug, errors);
+    const LeastSquaresReport report =
+        solve_least_squares(problem, block, bounds, n_iterations, n_threads, debug, errors);
     if (!report.usable) throw std::runtime_error("the variogram-map fit failed: " + report.message);
 
     double total = block[7 * n];
