@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "fitting/nested_parameters.h"
+
 namespace quorvane {
 
 template <class T>
@@ -56,16 +58,7 @@ generic_cov_function<T> create_nested_cov(const std::vector<generic_cov_structur
 template <class T>
 NestedCovariance<T> nested_covariance_from_parameters(Covariance::Type type, int n_structures, const T* block) {
     if (n_structures < 0) throw std::invalid_argument("nested_cov_from_parameters: n_structures must not be negative");
-    const std::size_t n = static_cast<std::size_t>(n_structures);
-    T total = block[7 * n];
-    for (std::size_t s = 0; s < n; ++s) total += block[7 * s];
-    NestedCovariance<T> model{{}, T(block[7 * n] / total)};
-    model.parts.reserve(n);
-    for (std::size_t s = 0; s < n; ++s) {
-        const T* q = block + 7 * s;
-        model.parts.push_back(structure_covariance(type, T(q[0] / total), q[1], q[2], q[3], q[4], q[5], q[6]));
-    }
-    return model;
+    return NestedParameters<const T>(block, n_structures).covariance(type);
 }
 
 template <class T>

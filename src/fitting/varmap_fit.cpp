@@ -11,6 +11,7 @@
 #include "core/geometry/finite_locations.h"
 #include "fitting/cost_functors.h"
 #include "fitting/least_squares.h"
+#include "fitting/nested_parameters.h"
 
 namespace quorvane {
 
@@ -68,7 +69,7 @@ std::vector<Covariance> extract_covariance_from_varmap(
     check_finite_locations(lags, "lags");
     check_lag_values(variogram, weight);
     const int n = n_structures;
-    const std::int64_t block_size = 7 * std::int64_t(n) + 1;
+    const std::int64_t block_size = NestedParameters<double>::size(n);
     check_solver_count(n, block_size, "a block of 7 n_structures + 1 parameters");
 
     const double scale = std::sqrt(max_r1 * max_r1 + max_r2 * max_r2 + max_r3 * max_r3) / 3;
@@ -108,14 +109,10 @@ std::vector<Covariance> extract_covariance_from_varmap(
 
     // Sills 1/n, ranges mid-way, angles 0; the nugget starts on its lower bound
     // (the solver refuses a start outside the bounds).
-    std::vector<double> block(block_size, 0.0);
-    for (int s = 0; s < n; ++s) {
-        block[7 * s] = 1.0 / n;
-        block[7 * s + 1] = (max_r1 + min_r1) * 0.5;
-        block[7 * s + 2] = (max_r2 + min_r2) * 0.5;
-        block[7 * s + 3] = (max_r3 + min_r3) * 0.5;
-    }
-    block[7 * n] = 1e-4;
+    const Eigen::Vector3d min_ranges(min_r1, min_r2, min_r3), max_ranges(max_r1, max_r2, max_r3);
+    std::vector<double> block(block_size);
+    const NestedParameters<double> parameters(block.data(), n);
+    parameters.start(1.0 / n, (max_ranges + min_ranges) * 0.5, 1e-4);
 
     ceres::Problem problem;
     if (cauchy_loss >= smallest_cauchy_scale) {
@@ -137,35 +134,12 @@ std::vector<Covariance> extract_covariance_from_varmap(
                                                                    regularization_const / n, n},
                                                     static_cast<int>(block_size), 4 * n),
                                  nullptr, block.data());
-    std::vector<Bound> bounds;
-    for (int s = 0; s < n; ++s) {
-        bounds.push_back({7 * s, 1e-4, 1});
-        bounds.push_back({7 * s + 1, min_r1, max_r1});
-        bounds.push_back({7 * s + 2, min_r2, max_r2});
-        bounds.push_back({7 * s + 3, min_r3, max_r3});
-    }
-    bounds.push_back({7 * n, 1e-4, 1});
+    const NestedParameters<const double> fitted(block.data(), n);
     const LeastSquaresReport report =
-        solve_least_squares(problem, block, bounds, n_iterations, n_threads, debug, errors);
+        solve_least_squares(problem, block, nested_bounds(fitted, 1e-4, 1, min_ranges, max_ranges), n_iterations,
+                            n_threads, debug, errors);
     if (!report.usable) throw std::runtime_error("the variogram-map fit failed: " + report.message);
-
-    double total = block[7 * n];
-    for (int s = 0; s < n; ++s) total += block[7 * s];
-    const Kernel kernel = create_kernel(cov_type);
-    std::vector<Covariance> result;
-    for (int s = 0; s < n; ++s) {
-        const double* q = block.data() + 7 * s;
-        const Eigen::Matrix3d M = rotation_scaling_matrix<double>(q[1], q[2], q[3], q[4], q[5], q[6]);
-        Covariance cov;
-        cov.type = cov_type;
-        cov.sill = total_sill * q[0] / total;
-        cov.ellipsoid = Ellipsoid(sort_matrix3d(M, true));
-        cov.kernel = kernel;
-        result.push_back(cov);
-    }
-    const double nugget = total_sill * block[7 * n] / total;
-    if (nugget > 0) result.push_back(Covariance::nugget(nugget));
-    return result;
+    return fitted_covariances(fitted, cov_type, total_sill);
 }
 
 }  // namespace quorvane
