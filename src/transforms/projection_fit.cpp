@@ -158,7 +158,9 @@ Projection<double> optimize_projection(const std::vector<double>& source, const 
         bounds.push_back({3 * j + 2, min_weight, max_weight});
     }
 
-    // The solver keeps its own logging, and its report goes to standard output.
+    // The solver keeps its default logging (a quiet solve needs costs that
+    // check their own values, which this fit's are not), and with debug its
+    // report goes to standard output.
     LeastSquaresOptions options;
     options.n_iterations = n_iterations;
     options.n_threads = n_threads;
