@@ -1,3 +1,4 @@
+#include "core/least_squares/autodiff_cost.h"
 #include "expression/cost_functors.h"
 #include "expression/detail/solve_support.h"
 #include "expression/solve.h"
@@ -27,29 +28,26 @@ std::tuple<std::map<std::string, double>, double> solve(
 
     detail::SolveGuard guard;
     ceres::Problem problem;
-    for (const auto& cost : costs) {
-        auto* wrapper = new ceres::DynamicAutoDiffCostFunction<Cost, 7>(
-            new Cost(std::make_unique<AbstractScalarCost<Jet>>(cost), guard));
-        wrapper->AddParameterBlock(static_cast<int>(values.size()));
-        wrapper->SetNumResiduals(1);
-        problem.AddResidualBlock(wrapper, detail::make_loss(cauchy_loss), values.data());
-    }
+    for (const auto& cost : costs)
+        problem.AddResidualBlock(
+            make_autodiff_cost(std::make_unique<Cost>(std::make_unique<AbstractScalarCost<Jet>>(cost), guard),
+                               {static_cast<int>(values.size())}, 1),
+            make_cauchy_loss(cauchy_loss), values.data());
+    BlockBounds bounds{values.data(), {}};
     for (std::size_t i = 0; i < variables.size(); ++i) {
         const auto bound = boundary.find(variables[i]->name);
         if (bound == boundary.end()) continue;
-        problem.SetParameterLowerBound(values.data(), static_cast<int>(i), std::get<0>(bound->second));
-        problem.SetParameterUpperBound(values.data(), static_cast<int>(i), std::get<1>(bound->second));
+        bounds.bounds.push_back({static_cast<int>(i), std::get<0>(bound->second), std::get<1>(bound->second)});
     }
 
     detail::ScalarCallback callback(std::move(validation_cb), &values, guard);
-    ceres::Solver::Summary summary;
-    ceres::Solve(detail::solver_options(n_iterations, n_threads, debug, &callback), &problem, &summary);
-    detail::finish_solve(summary, guard, debug);
+    const double solver_final_cost =
+        detail::run_solve(problem, {std::move(bounds)}, n_iterations, n_threads, debug, callback, guard);
 
     const std::vector<double>& final_values = callback.final_values();
     std::map<std::string, double> result;
     for (std::size_t i = 0; i < variables.size(); ++i) result[variables[i]->name] = final_values[i];
-    return {result, callback.final_cost(summary)};
+    return {result, callback.final_cost(solver_final_cost)};
 }
 
 }  // namespace quorvane

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <iostream>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -113,25 +112,21 @@ void check_jacobian_size(std::size_t n_residuals, std::size_t n_values) {
     check_result_size(entries, sizeof(double), "solve: the Jacobian of every residual by every value");
 }
 
-ceres::LossFunction* make_loss(double cauchy_loss) {
-    return cauchy_loss < 1e-10 ? nullptr : new ceres::CauchyLoss(cauchy_loss);
-}
-
-ceres::Solver::Options solver_options(int n_iterations, int n_threads, bool debug, ceres::IterationCallback* callback) {
-    ceres::Solver::Options options;
-    options.max_num_iterations = n_iterations;
-    options.num_threads = check_n_threads(n_threads);
-    options.minimizer_progress_to_stdout = debug;
-    options.linear_solver_type = ceres::DENSE_QR;
-    options.update_state_every_iteration = true;
-    options.callbacks.push_back(callback);
-    return options;
-}
-
-void finish_solve(const ceres::Solver::Summary& summary, const SolveGuard& guard, bool debug) {
-    if (debug) std::cerr << summary.FullReport() << "\n";
-    guard.errors.rethrow();
-    if (summary.termination_type == ceres::FAILURE) throw std::runtime_error(summary.message);
+double run_solve(ceres::Problem& problem, const std::vector<BlockBounds>& bounds, int n_iterations, int n_threads,
+                 bool debug, ceres::IterationCallback& callback, const SolveGuard& guard) {
+    LeastSquaresOptions options;
+    options.n_iterations = n_iterations;
+    options.n_threads = n_threads;
+    options.debug = debug;
+    options.report_stream = ReportStream::standard_error;
+    options.report_before_errors = true;
+    // The solver keeps its own logging, as its defaults say.
+    options.quiet = false;
+    options.callback = &callback;
+    options.errors = &guard.errors;
+    const LeastSquaresReport report = run_least_squares(problem, bounds, options);
+    if (report.termination == ceres::FAILURE) throw std::runtime_error(report.reason);
+    return report.final_cost;
 }
 
 }  // namespace quorvane::detail

@@ -1,6 +1,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/least_squares/autodiff_cost.h"
 #include "expression/cost_functors.h"
 #include "expression/detail/solve_support.h"
 #include "expression/solve.h"
@@ -63,7 +64,11 @@ std::tuple<std::map<std::string, std::vector<double>>, double> solve(
     }
 
     std::size_t n_values = 0;
-    for (const auto& block : values) n_values += block.size();
+    std::vector<int> block_sizes;
+    for (const auto& block : values) {
+        n_values += block.size();
+        block_sizes.push_back(static_cast<int>(block.size()));
+    }
     std::size_t all_residuals = 0;
 
     detail::SolveGuard guard;
@@ -88,30 +93,29 @@ std::tuple<std::map<std::string, std::vector<double>>, double> solve(
                                             std::to_string(functor->variable_sizes[k]) + " values for '" +
                                             variables[k]->name + "', which holds " +
                                             std::to_string(values[k].size()));
-        auto* wrapper = new ceres::DynamicAutoDiffCostFunction<Cost, 7>(new Cost(std::move(functor), guard));
-        for (const auto& block : values) wrapper->AddParameterBlock(static_cast<int>(block.size()));
-        wrapper->SetNumResiduals(static_cast<int>(n_residuals));
-        problem.AddResidualBlock(wrapper, detail::make_loss(cauchy_loss), blocks);
+        problem.AddResidualBlock(make_autodiff_cost(std::make_unique<Cost>(std::move(functor), guard), block_sizes,
+                                                    static_cast<int>(n_residuals)),
+                                 make_cauchy_loss(cauchy_loss), blocks);
     }
     detail::check_jacobian_size(all_residuals, n_values);
+    std::vector<BlockBounds> bounds;
     for (std::size_t k = 0; k < variables.size(); ++k) {
         const auto bound = boundary.find(variables[k]->name);
         if (bound == boundary.end()) continue;
-        for (std::size_t j = 0; j < values[k].size(); ++j) {
-            problem.SetParameterLowerBound(blocks[k], static_cast<int>(j), std::get<0>(bound->second)[j]);
-            problem.SetParameterUpperBound(blocks[k], static_cast<int>(j), std::get<1>(bound->second)[j]);
-        }
+        bounds.push_back({blocks[k], {}});
+        for (std::size_t j = 0; j < values[k].size(); ++j)
+            bounds.back().bounds.push_back(
+                {static_cast<int>(j), std::get<0>(bound->second)[j], std::get<1>(bound->second)[j]});
     }
 
     detail::VectorCallback callback(std::move(validation_cb), &values, guard);
-    ceres::Solver::Summary summary;
-    ceres::Solve(detail::solver_options(n_iterations, n_threads, debug, &callback), &problem, &summary);
-    detail::finish_solve(summary, guard, debug);
+    const double solver_final_cost =
+        detail::run_solve(problem, bounds, n_iterations, n_threads, debug, callback, guard);
 
     const std::vector<std::vector<double>>& final_values = callback.final_values();
     std::map<std::string, std::vector<double>> result;
     for (std::size_t k = 0; k < variables.size(); ++k) result[variables[k]->name] = final_values[k];
-    return {result, callback.final_cost(summary)};
+    return {result, callback.final_cost(solver_final_cost)};
 }
 
 }  // namespace quorvane

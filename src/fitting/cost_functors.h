@@ -8,14 +8,17 @@
 #include <vector>
 
 #include "core/covariance/covariance.h"
+#include "core/covariance/fit_kernels.h"
+#include "core/least_squares/autodiff_cost.h"
 #include "core/parallel/parallel_loop.h"
 #include "fitting/cov_structure.h"
+#include "fitting/nested_parameters.h"
 
 namespace quorvane {
 
-// Residuals of the least-squares fits over one parameter block laid out as
-// [sill, r1, r2, r3, a1, a2, a3] per structure (angles in radians), a nugget
-// after the last structure in the variogram-map fit. Each functor evaluates for
+// Residuals of the least-squares fits over one parameter block of structures
+// (nested_parameters.h), a nugget after the last structure in the
+// variogram-map fit. Each functor evaluates for
 // double and for ceres::Jet<double, 7> with the same formulas, and is wrapped in
 // a ceres::DynamicAutoDiffCostFunction<F, 7>. The solver calls them on its own
 // threads: an exception (an allocation failure, a block the model cannot
@@ -87,8 +90,7 @@ struct KfoldOptimization {
     template <class T>
     bool operator()(const T* const* parameters, T* residuals) const {
         try {
-            const T* p = parameters[0];
-            const StructureCovariance<T> cov = structure_covariance<T>(type, p[0], p[1], p[2], p[3], p[4], p[5], p[6]);
+            const StructureCovariance<T> cov = StructureParameters<const T>(parameters[0]).covariance(type);
             T sum(0.0);
             for (std::size_t t = 0; t < test_locs.size(); ++t) {
                 T sw(0.0), swv(0.0);
@@ -128,55 +130,25 @@ struct Regularization {
     template <class T>
     bool operator()(const T* const* parameters, T* residuals) const {
         const double maxima[3] = {r1_max, r2_max, r3_max};
+        const NestedParameters<const T> block(parameters[0], n_structures);
         for (int s = 0; s < n_structures; ++s) {
-            const T* q = parameters[0] + 7 * s;
-            for (int i = 1; i <= 3; ++i) {
-                const T g = (q[i] - T(maxima[i - 1])) / T(maxima[i - 1]);
-                residuals[4 * s + i - 1] = g < T(0.0) ? T(weight) / (T(1.0) + g * g) : (T(1.0) + g * g) * T(weight);
+            const StructureParameters<const T> q = block.structure(s);
+            for (int axis = 0; axis < 3; ++axis) {
+                const T g = (q.range(axis) - T(maxima[axis])) / T(maxima[axis]);
+                residuals[4 * s + axis] = g < T(0.0) ? T(weight) / (T(1.0) + g * g) : (T(1.0) + g * g) * T(weight);
             }
-            residuals[4 * s + 3] = (q[0] - T(1.0)) * (T(0.001 * weight) * (q[0] - T(1.0)));
+            residuals[4 * s + 3] = (q.sill() - T(1.0)) * (T(0.001 * weight) * (q.sill() - T(1.0)));
         }
         return true;
     }
 };
 
-namespace cost_functors_detail {
-
-inline bool finite(double x) { return std::isfinite(x); }
-template <int N>
-bool finite(const ceres::Jet<double, N>& x) {
-    return std::isfinite(x.a) && x.v.allFinite();
-}
-
-// A functor whose residuals (or their derivatives) are not all finite reports a
-// failed evaluation itself. The solver rejects such an evaluation either way,
-// but when it finds the values itself it dumps the residual block through its
-// process-wide logger, on standard error, whatever the fit's debug flag says.
-template <class Functor>
-struct FiniteResiduals {
-    Functor functor;
-    int n_residuals;
-
-    template <class T>
-    bool operator()(const T* const* parameters, T* residuals) const {
-        if (!functor(parameters, residuals)) return false;
-        for (int i = 0; i < n_residuals; ++i)
-            if (!finite(residuals[i])) return false;
-        return true;
-    }
-};
-
-}  // namespace cost_functors_detail
-
 // A cost function of functor over one block of block_size values; an
-// evaluation with a residual or derivative that is not finite fails.
+// evaluation with a residual or derivative that is not finite fails, so that a
+// fit's solve stays silent without debug.
 template <class Functor>
 ceres::CostFunction* make_cost_function(Functor functor, int block_size, int n_residuals) {
-    using Checked = cost_functors_detail::FiniteResiduals<Functor>;
-    auto* cost = new ceres::DynamicAutoDiffCostFunction<Checked, 7>(new Checked{std::move(functor), n_residuals});
-    cost->AddParameterBlock(block_size);
-    cost->SetNumResiduals(n_residuals);
-    return cost;
+    return make_checked_autodiff_cost(std::move(functor), {block_size}, n_residuals);
 }
 
 }  // namespace quorvane

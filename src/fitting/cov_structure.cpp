@@ -4,12 +4,9 @@
 #include <stdexcept>
 #include <utility>
 
-namespace quorvane {
+#include "fitting/nested_parameters.h"
 
-template <class T>
-std::function<T(const T&)> create_cov_kernel(Covariance::Type type) {
-    return [kind = kernel_kind(type)](const T& x) { return kernel_value(kind, x, fit_nugget_radius); };
-}
+namespace quorvane {
 
 template <class T>
 Eigen::Matrix<T, 3, 3> rotation_scaling_matrix(T r1, T r2, T r3, const T& a1, const T& a2, const T& a3) {
@@ -61,16 +58,7 @@ generic_cov_function<T> create_nested_cov(const std::vector<generic_cov_structur
 template <class T>
 NestedCovariance<T> nested_covariance_from_parameters(Covariance::Type type, int n_structures, const T* block) {
     if (n_structures < 0) throw std::invalid_argument("nested_cov_from_parameters: n_structures must not be negative");
-    const std::size_t n = static_cast<std::size_t>(n_structures);
-    T total = block[7 * n];
-    for (std::size_t s = 0; s < n; ++s) total += block[7 * s];
-    NestedCovariance<T> model{{}, T(block[7 * n] / total)};
-    model.parts.reserve(n);
-    for (std::size_t s = 0; s < n; ++s) {
-        const T* q = block + 7 * s;
-        model.parts.push_back(structure_covariance(type, T(q[0] / total), q[1], q[2], q[3], q[4], q[5], q[6]));
-    }
-    return model;
+    return NestedParameters<const T>(block, n_structures).covariance(type);
 }
 
 template <class T>
@@ -78,16 +66,6 @@ generic_cov_function<T> nested_cov_from_parameters(Covariance::Type type, int n_
     return [model = nested_covariance_from_parameters(type, n_structures, block)](const Eigen::Matrix<T, 3, 1>& h) {
         return model(h);
     };
-}
-
-template <class T>
-T soft_power(T x, double p) {
-    using std::abs;
-    using std::pow;
-    const T magnitude = abs(x);
-    if (magnitude <= 1.0) return x;
-    const T grown = pow(magnitude, p) / p - 1.0 / p + 1.0;
-    return x < 0.0 ? T(-grown) : grown;
 }
 
 QUORVANE_COV_STRUCTURE_INSTANCES(, double)

@@ -90,11 +90,6 @@ struct NestedCovariance {
     }
 };
 
-// The kernel of a type, from the kernel family with the fits' nugget radius
-// (1e-30): types outside 1 to 5 are that nugget too.
-template <class T>
-std::function<T(const T&)> create_cov_kernel(Covariance::Type type);
-
 // diag(1/r1, 1/r2, 1/r3) X Y Z, with Z, Y, X the rotations about z by -a1,
 // about y by -a2 and about x by -a3. A range of 1e-30 or less scales its axis
 // by 1 (with zero derivatives). With angles in degrees this is the matrix of
@@ -122,16 +117,9 @@ NestedCovariance<T> nested_covariance_from_parameters(Covariance::Type type, int
 template <class T>
 generic_cov_function<T> nested_cov_from_parameters(Covariance::Type type, int n_structures, const T* block);
 
-// x where |x| <= 1, else sign(x) (|x|^p / p - 1 / p + 1): continuous with slope
-// 1 at |x| = 1, growing like |x|^p beyond (a robust residual).
-template <class T>
-T soft_power(T x, double p);
-
 // The instances for one scalar type (the type as the variadic argument, commas
 // and all): declared extern here, defined once in cov_structure.cpp.
 #define QUORVANE_COV_STRUCTURE_INSTANCES(EXTERN, ...)                                                        \
-    EXTERN template std::function<__VA_ARGS__(const __VA_ARGS__&)> create_cov_kernel<__VA_ARGS__>(          \
-        Covariance::Type);                                                                                    \
     EXTERN template Eigen::Matrix<__VA_ARGS__, 3, 3> rotation_scaling_matrix(                                 \
         __VA_ARGS__, __VA_ARGS__, __VA_ARGS__, const __VA_ARGS__&, const __VA_ARGS__&, const __VA_ARGS__&);   \
     EXTERN template StructureCovariance<__VA_ARGS__> structure_covariance(                                    \
@@ -145,8 +133,7 @@ T soft_power(T x, double p);
     EXTERN template NestedCovariance<__VA_ARGS__> nested_covariance_from_parameters(                          \
         Covariance::Type, int, const __VA_ARGS__*);                                                           \
     EXTERN template generic_cov_function<__VA_ARGS__> nested_cov_from_parameters(Covariance::Type, int,       \
-                                                                                 const __VA_ARGS__*);         \
-    EXTERN template __VA_ARGS__ soft_power(__VA_ARGS__, double);
+                                                                                 const __VA_ARGS__*);
 
 QUORVANE_COV_STRUCTURE_INSTANCES(extern, double)
 QUORVANE_COV_STRUCTURE_INSTANCES(extern, ceres::Jet<double, 7>)

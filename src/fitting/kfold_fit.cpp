@@ -13,6 +13,7 @@
 #include "core/random/random.h"
 #include "fitting/cost_functors.h"
 #include "fitting/least_squares.h"
+#include "fitting/nested_parameters.h"
 
 namespace quorvane {
 
@@ -25,12 +26,13 @@ void check_partition_sizes(int min_partition_size, int max_partition_size) {
         throw std::invalid_argument("max_partition_size must exceed min_partition_size");
 }
 
-std::tuple<Ellipsoid, FitReport> fit_ellipsoid_using_kfold(const std::vector<Fold>& folds,
-                                                           const Covariance::Type& cov_type, double r1_max,
-                                                           double r2_max, double r3_max, double regularization_const,
-                                                           double cauchy_loss, int min_partition_size,
-                                                           int max_partition_size, int n_partitions, int n_iterations,
-                                                           int seed, int n_threads, bool debug) {
+std::tuple<Ellipsoid, LeastSquaresReport> fit_ellipsoid_using_kfold(const std::vector<Fold>& folds,
+                                                                    const Covariance::Type& cov_type, double r1_max,
+                                                                    double r2_max, double r3_max,
+                                                                    double regularization_const, double cauchy_loss,
+                                                                    int min_partition_size, int max_partition_size,
+                                                                    int n_partitions, int n_iterations, int seed,
+                                                                    int n_threads, bool debug) {
     if (folds.empty()) throw std::invalid_argument("folds must not be empty");
     check_partition_sizes(min_partition_size, max_partition_size);
     const std::pair<const char*, double> maxima[] = {{"r1_max", r1_max}, {"r2_max", r2_max}, {"r3_max", r3_max}};
@@ -58,7 +60,11 @@ std::tuple<Ellipsoid, FitReport> fit_ellipsoid_using_kfold(const std::vector<Fol
     const auto standardized = standardize(values);
     const double mean = std::get<1>(standardized), sd = std::get<2>(standardized);
 
-    std::vector<double> block = {1.0, 0.5 * r1_max, 0.5 * r2_max, 0.5 * r3_max, 0.0, 0.0, 0.0};
+    // One structure: sill 1, ranges half their maxima, angles 0.
+    const Eigen::Vector3d max_ranges(r1_max, r2_max, r3_max);
+    constexpr int block_size = StructureParameters<double>::size;
+    std::vector<double> block(block_size);
+    StructureParameters<double>(block.data()).start(1.0, 0.5 * max_ranges);
     ExceptionCollector errors;
     ceres::Problem problem;
     std::mt19937 engine = make_engine(seed);
@@ -88,22 +94,19 @@ std::tuple<Ellipsoid, FitReport> fit_ellipsoid_using_kfold(const std::vector<Fol
                 }
             }
             const int n_residuals = static_cast<int>(f.test_locs.size()) + 1;
-            ceres::LossFunction* loss = cauchy_loss >= 1e-10 ? new ceres::CauchyLoss(cauchy_loss) : nullptr;
-            problem.AddResidualBlock(make_cost_function(std::move(f), 7, n_residuals), loss, block.data());
+            problem.AddResidualBlock(make_cost_function(std::move(f), block_size, n_residuals),
+                                     make_cauchy_loss(cauchy_loss), block.data());
         }
     }
     if (regularization_const > 0)
         problem.AddResidualBlock(
-            make_cost_function(Regularization{cov_type, r1_max, r2_max, r3_max, regularization_const, 1}, 7, 4),
+            make_cost_function(Regularization{cov_type, r1_max, r2_max, r3_max, regularization_const, 1}, block_size,
+                               4),
             nullptr, block.data());
-    const std::vector<Bound> bounds = {{0, 1e-4, 1.0001},
-                                       {1, 0.001 * r1_max, r1_max},
-                                       {2, 0.001 * r2_max, r2_max},
-                                       {3, 0.001 * r3_max, r3_max}};
-    const FitReport report = solve_least_squares(problem, block, bounds, n_iterations, n_threads, debug, errors);
-    const Ellipsoid ellipsoid(sort_matrix3d(
-        rotation_scaling_matrix<double>(block[1], block[2], block[3], block[4], block[5], block[6]), true));
-    return {ellipsoid, report};
+    const LeastSquaresReport report =
+        solve_least_squares(problem, block, structure_bounds(0, 1e-4, 1.0001, 0.001 * max_ranges, max_ranges),
+                            n_iterations, n_threads, debug, errors);
+    return {fitted_ellipsoid(StructureParameters<const double>(block.data())), report};
 }
 
 Ellipsoid optimize_ellipsoid_using_kfold(const std::vector<Fold>& folds, const Covariance::Type& cov_type,

@@ -38,11 +38,12 @@ Ellipsoid optimize_ellipsoid_using_kfold(const std::vector<Fold>& folds, const C
 
 // The same fit, reporting a solution the solver calls unusable instead of
 // raising: the ellipsoid of the block the solver left, and its report.
-std::tuple<Ellipsoid, FitReport> fit_ellipsoid_using_kfold(const std::vector<Fold>& folds,
-                                                           const Covariance::Type& cov_type, double r1_max,
-                                                           double r2_max, double r3_max, double regularization_const,
-                                                           double cauchy_loss, int min_partition_size,
-                                                           int max_partition_size, int n_partitions, int n_iterations,
-                                                           int seed, int n_threads, bool debug);
+std::tuple<Ellipsoid, LeastSquaresReport> fit_ellipsoid_using_kfold(const std::vector<Fold>& folds,
+                                                                    const Covariance::Type& cov_type, double r1_max,
+                                                                    double r2_max, double r3_max,
+                                                                    double regularization_const, double cauchy_loss,
+                                                                    int min_partition_size, int max_partition_size,
+                                                                    int n_partitions, int n_iterations, int seed,
+                                                                    int n_threads, bool debug);
 
 }  // namespace quorvane

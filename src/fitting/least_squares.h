@@ -1,36 +1,22 @@
 #pragma once
 
-#include <ceres/ceres.h>
+#include <ceres/problem.h>
 
-#include <string>
 #include <vector>
 
+#include "core/least_squares/least_squares.h"
 #include "core/parallel/parallel_loop.h"
 
 namespace quorvane {
 
-// What a least-squares fit did: the solver's final cost, whether its solution
-// can be used, and its one-line report with the reason it stopped (which path
-// it took and why).
-struct FitReport {
-    double final_cost = 0;
-    bool usable = false;
-    std::string message;
-};
-
-// A bound of the parameter at index: lower <= value <= upper.
-struct Bound {
-    int index;
-    double lower, upper;
-};
-
-// Solves problem over block with dense QR, at most n_iterations iterations and
-// n_threads solver threads (progress to standard output and the full report to
-// standard error with debug; nothing of the solver's without). A problem without residuals is refused before
-// the solver runs (std::invalid_argument; bounds on a block the problem never
-// saw would end the process), and an exception raised in a cost functor on a
-// solver thread is rethrown here.
-FitReport solve_least_squares(ceres::Problem& problem, std::vector<double>& block, const std::vector<Bound>& bounds,
-                              int n_iterations, int n_threads, bool debug, const ExceptionCollector& errors);
+// Solves a fit's problem over its one block with the fits' conventions: at
+// most n_iterations iterations on n_threads solver threads; with debug the
+// solver's progress on standard output and its full report on standard error,
+// unless an exception raised in a cost functor on a solver thread (kept in
+// errors) is rethrown first; without debug nothing of the solver's at all (the
+// fits' costs are made by make_cost_function). std::invalid_argument, before
+// the solver runs, for a problem without residuals or a negative n_iterations.
+LeastSquaresReport solve_least_squares(ceres::Problem& problem, std::vector<double>& block, std::vector<Bound> bounds,
+                                       int n_iterations, int n_threads, bool debug, const ExceptionCollector& errors);
 
 }  // namespace quorvane

@@ -17,10 +17,10 @@ namespace {
 
 // optimize_ellipsoid_using_kfold over sub-folds of one fold, its regularisation
 // weighed by their number and the partition count.
-std::tuple<Ellipsoid, FitReport> fit_fold(const std::vector<Eigen::Vector3d>& locs, const std::vector<double>& values,
-                                          const Covariance::Type& cov_type, double radius, int n_local_centers,
-                                          int local_center_size, double max_local_range,
-                                          const ellipsoid_lbfgs_parameters& params) {
+std::tuple<Ellipsoid, LeastSquaresReport> fit_fold(const std::vector<Eigen::Vector3d>& locs,
+                                                   const std::vector<double>& values, const Covariance::Type& cov_type,
+                                                   double radius, int n_local_centers, int local_center_size,
+                                                   double max_local_range, const ellipsoid_lbfgs_parameters& params) {
     const std::vector<Fold> local = create_folds(locs, values, radius, local_center_size, n_local_centers, params.seed);
     const double reg = static_cast<double>(local.size()) * (params.n_partitions * params.regularization_const);
     return fit_ellipsoid_using_kfold(local, cov_type, max_local_range, max_local_range, max_local_range, reg,
@@ -56,9 +56,8 @@ LocalCovariances optimize_local_ellipsoids_using_lbfgs(const std::vector<Eigen::
         // fitted, and is left out as an unusable fit is.
         const auto [ellipsoid, report] =
             all_locations_coincide(locs)
-                ? std::tuple<Ellipsoid, FitReport>{Ellipsoid(),
-                                                   {std::numeric_limits<double>::quiet_NaN(), false,
-                                                    "the locations of the fold coincide"}}
+                ? std::tuple<Ellipsoid, LeastSquaresReport>{Ellipsoid(),
+                                                            unsolved_report("the locations of the fold coincide")}
                 : fit_fold(locs, values, cov_type, radius, n_local_centers, local_center_size, max_local_range,
                            params);
         result.covariances.push_back({unit_structure(ellipsoid, kernel)});

@@ -11,6 +11,7 @@
 #include "core/geometry/finite_locations.h"
 #include "fitting/cost_functors.h"
 #include "fitting/least_squares.h"
+#include "fitting/nested_parameters.h"
 
 namespace quorvane {
 
@@ -46,6 +47,129 @@ void check_solver_count(int n_structures, std::int64_t count, const std::string&
                                     " exceeds the solver's limit of " + std::to_string(solver_count_limit));
 }
 
+// The fit's settings, as given (checked by check_fit).
+struct VarmapFit {
+    Covariance::Type type;
+    int n_structures;
+    Eigen::Vector3d min_ranges, max_ranges;
+    double total_sill, b, cauchy_loss, regularization_const, threshold;
+
+    // A Cauchy loss bounds each lag's influence.
+    bool robust() const { return cauchy_loss >= smallest_cauchy_scale; }
+    bool regularized() const { return regularization_const > 0; }
+    std::int64_t block_size() const { return NestedParameters<double>::size(n_structures); }
+};
+
+// Everything that would trip the solver or is no input, refused before any work.
+void check_fit(const VarmapFit& fit, const std::vector<Eigen::Vector3d>& lags, const std::vector<double>& variogram,
+               const std::vector<double>& weight) {
+    if (variogram.size() != lags.size() || weight.size() != lags.size())
+        throw std::invalid_argument("lags, variogram and weight must have the same length");
+    if (fit.n_structures < 1) throw std::invalid_argument("n_structures must be at least 1");
+    const char* const axes[] = {"r1", "r2", "r3"};
+    for (int axis = 0; axis < 3; ++axis) check_range_bounds(fit.min_ranges[axis], fit.max_ranges[axis], axes[axis]);
+    if (!std::isfinite(fit.total_sill) || fit.total_sill <= 0)
+        throw std::invalid_argument("total_sill must be positive");
+    if (!std::isfinite(fit.b)) throw std::invalid_argument("b must be finite");
+    if (std::isnan(fit.threshold)) throw std::invalid_argument("threshold must not be NaN");
+    if (!std::isfinite(fit.cauchy_loss) || !std::isfinite(fit.regularization_const))
+        throw std::invalid_argument("cauchy_loss and regularization_const must be finite");
+    check_finite_locations(lags, "lags");
+    check_lag_values(variogram, weight);
+    check_solver_count(fit.n_structures, fit.block_size(), "a block of 7 n_structures + 1 parameters");
+}
+
+// Each lag weighs weight * (1 / (|lag| / (R / 3) + 1e-4))^b, normalised over
+// all lags; a lag above threshold * total_sill keeps no weight, though its
+// weight counts in the normalisation. Values become shares of total_sill.
+void weigh_lags(const VarmapFit& fit, const std::vector<Eigen::Vector3d>& lags, std::vector<double>& variogram,
+                std::vector<double>& weight) {
+    const Eigen::Vector3d& r = fit.max_ranges;
+    const double scale = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]) / 3;
+    double sum = 0;
+    for (std::size_t i = 0; i < lags.size(); ++i) {
+        weight[i] *= std::pow(1 / (lags[i].norm() / scale + 1e-4), fit.b);
+        sum += weight[i];
+        if (variogram[i] > fit.threshold * fit.total_sill) weight[i] = 0;
+    }
+    for (std::size_t i = 0; i < lags.size(); ++i) {
+        variogram[i] /= fit.total_sill;
+        weight[i] /= sum;
+    }
+}
+
+// One residual per lag of weight; none for a zero lag, whose Jacobian is not a
+// number (sqrt at 0) and would stop the solver at its start.
+std::vector<VarfitOptimization> lag_residuals(const VarmapFit& fit, const std::vector<Eigen::Vector3d>& lags,
+                                              const std::vector<double>& variogram,
+                                              const std::vector<double>& weight, ExceptionCollector& errors) {
+    const std::size_t n_lags = lags.size();
+    std::vector<VarfitOptimization> residuals;
+    for (std::size_t i = 0; i < n_lags; ++i) {
+        if (!(weight[i] >= 1e-30) || lags[i].norm() < 1e-10) continue;
+        residuals.push_back({fit.type, fit.n_structures, lags[i], variogram[i],
+                             static_cast<double>(n_lags) * weight[i], &errors});
+    }
+    return residuals;
+}
+
+// The largest residual block's derivatives must be countable by the solver,
+// and the fit must fit in memory: beyond it the solver would only fail after
+// all the set-up.
+void check_problem_size(const VarmapFit& fit, std::size_t n_residuals) {
+    const std::int64_t n = fit.n_structures, block_size = fit.block_size();
+    std::int64_t largest_block = fit.robust() ? 1 : std::min(lags_per_block, n_residuals);
+    if (fit.regularized()) largest_block = std::max(largest_block, 4 * n);
+    check_solver_count(fit.n_structures, largest_block * block_size,
+                       "a residual block of " + std::to_string(largest_block) + " residuals over " +
+                           std::to_string(block_size) + " parameters");
+    // What the fit holds per structure: seven columns of the solver's dense
+    // Jacobian and seven values of the block, four bounds, one structure of the
+    // result.
+    const std::uint64_t n_rows = n_residuals + (fit.regularized() ? 4 * std::uint64_t(n) : 0);
+    check_result_size(static_cast<std::uint64_t>(n),
+                      StructureParameters<double>::size * sizeof(double) * (n_rows + 1) + 4 * sizeof(Bound) +
+                          sizeof(Covariance),
+                      "extract_covariance_from_varmap");
+}
+
+// Sills 1/n, ranges mid-way, angles 0; the nugget starts on its lower bound
+// (the solver refuses a start outside the bounds).
+std::vector<double> start_block(const VarmapFit& fit) {
+    std::vector<double> block(fit.block_size());
+    NestedParameters<double>(block.data(), fit.n_structures)
+        .start(1.0 / fit.n_structures, (fit.max_ranges + fit.min_ranges) * 0.5, 1e-4);
+    return block;
+}
+
+// The lags' residual blocks (one per lag under a Cauchy loss, which applies
+// to a block's whole sum of squares; else lags_per_block lags per block,
+// decoding the model once for all of them) and the regularisation's.
+void add_residual_blocks(ceres::Problem& problem, const VarmapFit& fit,
+                         const std::vector<VarfitOptimization>& residuals, std::vector<double>& block) {
+    const int block_size = static_cast<int>(fit.block_size()), n = fit.n_structures;
+    if (fit.robust()) {
+        for (const VarfitOptimization& residual : residuals)
+            problem.AddResidualBlock(make_cost_function(residual, block_size, 1), make_cauchy_loss(fit.cauchy_loss),
+                                     block.data());
+    } else {
+        for (std::size_t first = 0; first < residuals.size(); first += lags_per_block) {
+            const std::size_t last = std::min(first + lags_per_block, residuals.size());
+            VarfitLagGroup group{{residuals.begin() + first, residuals.begin() + last}};
+            problem.AddResidualBlock(
+                make_cost_function(std::move(group), block_size, static_cast<int>(last - first)), nullptr,
+                block.data());
+        }
+    }
+    if (fit.regularized()) {
+        const Eigen::Vector3d& r = fit.max_ranges;
+        problem.AddResidualBlock(
+            make_cost_function(Regularization{fit.type, r[0], r[1], r[2], fit.regularization_const / n, n},
+                               block_size, 4 * n),
+            nullptr, block.data());
+    }
+}
+
 }  // namespace
 
 std::vector<Covariance> extract_covariance_from_varmap(
@@ -53,118 +177,23 @@ std::vector<Covariance> extract_covariance_from_varmap(
     int n_structures, Covariance::Type cov_type, double min_r1, double min_r2, double min_r3, double max_r1,
     double max_r2, double max_r3, double total_sill, int n_iterations, double b, double cauchy_loss,
     double regularization_const, double threshold, int seed, int n_threads, bool debug) {
-    const std::size_t n_lags = lags.size();
-    if (variogram.size() != n_lags || weight.size() != n_lags)
-        throw std::invalid_argument("lags, variogram and weight must have the same length");
-    if (n_structures < 1) throw std::invalid_argument("n_structures must be at least 1");
-    check_range_bounds(min_r1, max_r1, "r1");
-    check_range_bounds(min_r2, max_r2, "r2");
-    check_range_bounds(min_r3, max_r3, "r3");
-    if (!std::isfinite(total_sill) || total_sill <= 0) throw std::invalid_argument("total_sill must be positive");
-    if (!std::isfinite(b)) throw std::invalid_argument("b must be finite");
-    if (std::isnan(threshold)) throw std::invalid_argument("threshold must not be NaN");
-    if (!std::isfinite(cauchy_loss) || !std::isfinite(regularization_const))
-        throw std::invalid_argument("cauchy_loss and regularization_const must be finite");
-    check_finite_locations(lags, "lags");
-    check_lag_values(variogram, weight);
-    const int n = n_structures;
-    const std::int64_t block_size = 7 * std::int64_t(n) + 1;
-    check_solver_count(n, block_size, "a block of 7 n_structures + 1 parameters");
-
-    const double scale = std::sqrt(max_r1 * max_r1 + max_r2 * max_r2 + max_r3 * max_r3) / 3;
-    double sum = 0;
-    for (std::size_t i = 0; i < n_lags; ++i) {
-        weight[i] *= std::pow(1 / (lags[i].norm() / scale + 1e-4), b);
-        sum += weight[i];
-        if (variogram[i] > threshold * total_sill) weight[i] = 0;
-    }
-    for (std::size_t i = 0; i < n_lags; ++i) {
-        variogram[i] /= total_sill;
-        weight[i] /= sum;
-    }
-
+    const VarmapFit fit{cov_type, n_structures, {min_r1, min_r2, min_r3}, {max_r1, max_r2, max_r3},
+                        total_sill, b, cauchy_loss, regularization_const, threshold};
+    check_fit(fit, lags, variogram, weight);
+    weigh_lags(fit, lags, variogram, weight);
     ExceptionCollector errors;
-    // No residual for a zero lag: its Jacobian is not a number (sqrt at 0),
-    // which would stop the solver at its start.
-    std::vector<VarfitOptimization> residuals;
-    for (std::size_t i = 0; i < n_lags; ++i) {
-        if (!(weight[i] >= 1e-30) || lags[i].norm() < 1e-10) continue;
-        residuals.push_back(
-            {cov_type, n, lags[i], variogram[i], static_cast<double>(n_lags) * weight[i], &errors});
-    }
-    const bool regularized = regularization_const > 0;
-    std::int64_t largest_block = cauchy_loss >= 1e-10 ? 1 : std::min(lags_per_block, residuals.size());
-    if (regularized) largest_block = std::max(largest_block, 4 * std::int64_t(n));
-    check_solver_count(n, largest_block * block_size,
-                       "a residual block of " + std::to_string(largest_block) + " residuals over " +
-                           std::to_string(block_size) + " parameters");
-    // What the fit holds per structure: seven columns of the solver's dense
-    // Jacobian and seven values of the block, four bounds, one structure of the
-    // result. Beyond memory the solver would only fail after all the set-up.
-    const std::uint64_t n_rows = residuals.size() + (regularized ? 4 * std::uint64_t(n) : 0);
-    check_result_size(static_cast<std::uint64_t>(n),
-                      7 * sizeof(double) * (n_rows + 1) + 4 * sizeof(Bound) + sizeof(Covariance),
-                      "extract_covariance_from_varmap");
+    const std::vector<VarfitOptimization> residuals = lag_residuals(fit, lags, variogram, weight, errors);
+    check_problem_size(fit, residuals.size());
 
-    // Sills 1/n, ranges mid-way, angles 0; the nugget starts on its lower bound
-    // (the solver refuses a start outside the bounds).
-    std::vector<double> block(block_size, 0.0);
-    for (int s = 0; s < n; ++s) {
-        block[7 * s] = 1.0 / n;
-        block[7 * s + 1] = (max_r1 + min_r1) * 0.5;
-        block[7 * s + 2] = (max_r2 + min_r2) * 0.5;
-        block[7 * s + 3] = (max_r3 + min_r3) * 0.5;
-    }
-    block[7 * n] = 1e-4;
-
+    std::vector<double> block = start_block(fit);
     ceres::Problem problem;
-    if (cauchy_loss >= 1e-10) {
-        // The loss bounds each lag's influence: one block per lag.
-        for (const VarfitOptimization& residual : residuals)
-            problem.AddResidualBlock(make_cost_function(residual, static_cast<int>(block_size), 1),
-                                     new ceres::CauchyLoss(cauchy_loss), block.data());
-    } else {
-        for (std::size_t first = 0; first < residuals.size(); first += lags_per_block) {
-            const std::size_t last = std::min(first + lags_per_block, residuals.size());
-            VarfitLagGroup group{{residuals.begin() + first, residuals.begin() + last}};
-            problem.AddResidualBlock(
-                make_cost_function(std::move(group), static_cast<int>(block_size), static_cast<int>(last - first)),
-                nullptr, block.data());
-        }
-    }
-    if (regularized)
-        problem.AddResidualBlock(make_cost_function(Regularization{cov_type, max_r1, max_r2, max_r3,
-                                                                   regularization_const / n, n},
-                                                    static_cast<int>(block_size), 4 * n),
-                                 nullptr, block.data());
-    std::vector<Bound> bounds;
-    for (int s = 0; s < n; ++s) {
-        bounds.push_back({7 * s, 1e-4, 1});
-        bounds.push_back({7 * s + 1, min_r1, max_r1});
-        bounds.push_back({7 * s + 2, min_r2, max_r2});
-        bounds.push_back({7 * s + 3, min_r3, max_r3});
-    }
-    bounds.push_back({7 * n, 1e-4, 1});
-    const FitReport report = solve_least_squares(problem, block, bounds, n_iterations, n_threads, debug, errors);
+    add_residual_blocks(problem, fit, residuals, block);
+    const NestedParameters<const double> fitted(block.data(), n_structures);
+    const LeastSquaresReport report =
+        solve_least_squares(problem, block, nested_bounds(fitted, 1e-4, 1, fit.min_ranges, fit.max_ranges),
+                            n_iterations, n_threads, debug, errors);
     if (!report.usable) throw std::runtime_error("the variogram-map fit failed: " + report.message);
-
-    double total = block[7 * n];
-    for (int s = 0; s < n; ++s) total += block[7 * s];
-    const Kernel kernel = create_kernel(cov_type);
-    std::vector<Covariance> result;
-    for (int s = 0; s < n; ++s) {
-        const double* q = block.data() + 7 * s;
-        const Eigen::Matrix3d M = rotation_scaling_matrix<double>(q[1], q[2], q[3], q[4], q[5], q[6]);
-        Covariance cov;
-        cov.type = cov_type;
-        cov.sill = total_sill * q[0] / total;
-        cov.ellipsoid = Ellipsoid(sort_matrix3d(M, true));
-        cov.kernel = kernel;
-        result.push_back(cov);
-    }
-    const double nugget = total_sill * block[7 * n] / total;
-    if (nugget > 0) result.push_back(Covariance::nugget(nugget));
-    return result;
+    return fitted_covariances(fitted, cov_type, total_sill);
 }
 
 }  // namespace quorvane

@@ -6,16 +6,17 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <iostream>
+#include <limits>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
 
+#include "core/covariance/fit_kernels.h"
 #include "core/geometry/element_count.h"
-#include "core/parallel/threads.h"
+#include "core/least_squares/autodiff_cost.h"
+#include "core/least_squares/least_squares.h"
 #include "core/random/random.h"
-#include "fitting/cov_structure.h"
 #include "transforms/detail/fit_checks.h"
 #include "transforms/projection_residual.h"
 
@@ -117,7 +118,6 @@ Projection<double> optimize_projection(const std::vector<double>& source, const 
     const double sigma = population_std(source);
 
     std::mt19937 engine = make_engine(seed);
-    const int threads = check_n_threads(n_threads);
     const double scale = 1.0 / sigma;
     const std::uint32_t n_values = static_cast<std::uint32_t>(N);
     // At most 2^31 + 1 sizes (min_partition_size >= -1): in 64 bits, then a 32-bit modulus.
@@ -144,32 +144,30 @@ Projection<double> optimize_projection(const std::vector<double>& source, const 
             residual->source.push_back(source[k]);
             residual->target.push_back(target[k]);
         }
-        // The cost function owns its residual, and the problem owns both it and the loss.
-        auto cost = std::make_unique<ceres::DynamicAutoDiffCostFunction<ProjectionResidual, 7>>(residual.release());
-        cost->AddParameterBlock(3 * n_centers);
-        cost->SetNumResiduals(static_cast<int>(size) + 1);
-        std::unique_ptr<ceres::LossFunction> loss;
-        if (cauchy_loss > 0) loss = std::make_unique<ceres::CauchyLoss>(cauchy_loss);
-        problem.AddResidualBlock(cost.release(), loss.release(), block.data());
+        // The cost function owns its residual, and the problem owns both it and
+        // the loss (any positive scale).
+        problem.AddResidualBlock(make_autodiff_cost(std::move(residual), {3 * n_centers}, static_cast<int>(size) + 1),
+                                 make_cauchy_loss(cauchy_loss, std::numeric_limits<double>::denorm_min()),
+                                 block.data());
     }
+    std::vector<Bound> bounds;
+    bounds.reserve(3 * static_cast<std::size_t>(n_centers));
     for (int j = 0; j < n_centers; ++j) {
-        problem.SetParameterLowerBound(block.data(), 3 * j, min_center);
-        problem.SetParameterUpperBound(block.data(), 3 * j, max_center);
-        problem.SetParameterLowerBound(block.data(), 3 * j + 1, min_beta);
-        problem.SetParameterUpperBound(block.data(), 3 * j + 1, max_beta);
-        problem.SetParameterLowerBound(block.data(), 3 * j + 2, min_weight);
-        problem.SetParameterUpperBound(block.data(), 3 * j + 2, max_weight);
+        bounds.push_back({3 * j, min_center, max_center});
+        bounds.push_back({3 * j + 1, min_beta, max_beta});
+        bounds.push_back({3 * j + 2, min_weight, max_weight});
     }
 
-    ceres::Solver::Options options;
-    options.linear_solver_type = ceres::DENSE_QR;
-    options.max_num_iterations = n_iterations;
-    options.num_threads = threads;
-    options.minimizer_progress_to_stdout = debug;
-    ceres::Solver::Summary summary;
-    ceres::Solve(options, &problem, &summary);
-    if (debug) std::cout << summary.FullReport() << "\n" << std::flush;
-
+    // The solver keeps its default logging (a quiet solve needs costs that
+    // check their own values, which this fit's are not), and with debug its
+    // report goes to standard output.
+    LeastSquaresOptions options;
+    options.n_iterations = n_iterations;
+    options.n_threads = n_threads;
+    options.debug = debug;
+    options.report_stream = ReportStream::standard_output;
+    // The projection is built whatever way the solver ended: its report is not read.
+    run_least_squares(problem, {{block.data(), std::move(bounds)}}, options);
     return Projection<double>(n_centers, block.data(), create_cov_kernel<double>(kernel_type));
 }
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/covariance/covariance.h"
+#include "core/covariance/fit_kernels.h"
 #include "core/covariance/kernels.h"
-#include "fitting/cov_structure.h"
 
 namespace quorvane {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the scalar and the vector solve share: the input checks, the guard
-// around every cost evaluation, the validation callback, the solver options
-// and the end of a solve.
+// around every cost evaluation, the validation callback and the run of a
+// solve.
 
 #include <ceres/ceres.h>
 
@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/least_squares/least_squares.h"
 #include "core/parallel/parallel_loop.h"
-#include "core/parallel/threads.h"
 #include "expression/solve.h"
 
 namespace quorvane::detail {
@@ -101,9 +101,7 @@ public:
     // The values and cost a solve returns: the point the callback stopped at,
     // else what Ceres ended with.
     const Values& final_values() const { return stopped ? shown : *values; }
-    double final_cost(const ceres::Solver::Summary& summary) const {
-        return stopped ? shown_cost : summary.final_cost;
-    }
+    double final_cost(double solver_final_cost) const { return stopped ? shown_cost : solver_final_cost; }
 
     std::function<bool(Values&)> callback;
     Values* values;
@@ -147,13 +145,12 @@ void check_cost_derivatives(std::size_t cost, std::size_t n_residuals, std::size
 // (ResultTooLarge) before the solve when the process cannot hold it.
 void check_jacobian_size(std::size_t n_residuals, std::size_t n_values);
 
-// A Cauchy loss of scale cauchy_loss, or none (nullptr) below 1e-10.
-ceres::LossFunction* make_loss(double cauchy_loss);
-
-ceres::Solver::Options solver_options(int n_iterations, int n_threads, bool debug, ceres::IterationCallback* callback);
-
-// The full report on standard error when debug is set; then the exception kept
-// from a cost or the callback, or the solver's failure, is thrown.
-void finish_solve(const ceres::Solver::Summary& summary, const SolveGuard& guard, bool debug);
+// Runs the solve within the bounds, the callback called after the start and
+// after every iteration. With debug the solver's progress goes to standard
+// output and its full report to standard error; then the exception kept from a
+// cost or the callback, or the solver's failure (std::runtime_error with its
+// message), is thrown. Returns the solver's final cost.
+double run_solve(ceres::Problem& problem, const std::vector<BlockBounds>& bounds, int n_iterations, int n_threads,
+                 bool debug, ceres::IterationCallback& callback, const SolveGuard& guard);
 
 }  // namespace quorvane::detail
