@@ -68,14 +68,14 @@ int main(int argc, char** argv) {
                                                     quorvane::Covariance::spherical(p[1], ellipsoid)};
     const quorvane::Neighborhood neighborhood = search ? quorvane::Neighborhood(data_locs, ellipsoid)
                                                        : quorvane::Neighborhood(data_locs);
-    const std::vector<int> no_dhids;
+    const quorvane::NeighborOptions nearest{max_neighbors};
 
     double best = 1e300;
     quorvane::KrigingSolveReport report;
     for (int r = 0; r < repeat; ++r) {
         const auto t0 = std::chrono::steady_clock::now();
-        quorvane::compute_kriging(ordinary, targets, data_locs, values, covs, 0.0, neighborhood, max_neighbors, -1,
-                                  -1, threads, no_dhids, -1, options, &report);
+        quorvane::compute_kriging(ordinary, targets, data_locs, values, covs, 0.0, neighborhood, nearest, threads,
+                                  options, &report);
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
     std::printf("%.6f %zu %zu %zu\n", best, report.decomposed, report.pivoted, report.reused);

@@ -215,7 +215,21 @@ void register_fitting_bindings(py::module_& m) {
         "models of cov_type and cross-validation errors normalised to sum 1 (inf for a fold whose fit failed, and "
         "with the identity ellipsoid for a fold whose locations coincide).");
 
-    m.def("ensemble_estimation", &ensemble_estimation, release(), py::arg("target_locs"), py::arg("data_locs"),
+    // The neighbour arguments keep their Python names and places and become one
+    // NeighborOptions, built after the interpreter lock is released (no Python
+    // object is touched).
+    m.def("ensemble_estimation",
+          [](const Locations& target_locs, const Locations& data_locs, const std::vector<double>& data,
+             const LocalCovariances& local_covs, const Ellipsoid& search_ellipsoid, int max_size,
+             double max_distance, int max_cov_neis, int max_neis_octant, double power_a, double max_weight,
+             int n_threads, bool run_normalization, const Neighborhood* data_nei, bool use_sk, double sk_mean,
+             std::vector<int> dhids, int max_neis_by_dhid) {
+              return ensemble_estimation(target_locs, data_locs, data, local_covs, search_ellipsoid,
+                                         {max_size, max_distance, max_neis_octant, std::move(dhids), max_neis_by_dhid},
+                                         max_cov_neis, power_a, max_weight, n_threads, run_normalization, data_nei,
+                                         use_sk, sk_mean);
+          },
+          release(), py::arg("target_locs"), py::arg("data_locs"),
           py::arg("data"), py::arg("local_covs").none(false), py::arg("search_ellipsoid").none(false),
           py::arg("max_size"), py::arg("max_distance"), py::arg("max_cov_neis"), py::arg("max_neis_octant"),
           py::arg("power_a"), py::arg("max_weight"), py::arg("n_threads") = 0, py::arg("run_normalization") = true,
@@ -224,7 +238,17 @@ void register_fitting_bindings(py::module_& m) {
           "Kriging with local models: per target, the data neighbours kriged with each of the max_cov_neis nearest "
           "local models, blended with weights (1 / (distance * error))**power_a; a model at the target takes the "
           "share max_weight. Models whose error is NaN or inf take no part. NaN where nothing can be estimated.");
-    m.def("ensemble_simulation", &ensemble_simulation, release(), py::arg("target_locs"), py::arg("data_locs"),
+    m.def("ensemble_simulation",
+          [](const Locations& target_locs, const Locations& data_locs, const std::vector<double>& data,
+             const LocalCovariances& local_covs, const Ellipsoid& search_ellipsoid,
+             const SimulatorFactory& simulator_factory, int max_size, double max_distance, int max_cov_neis,
+             int max_neis_octant, double power_a, double max_weight, int seed, int n_threads, std::vector<int> dhids,
+             int max_neis_by_dhid) {
+              return ensemble_simulation(target_locs, data_locs, data, local_covs, search_ellipsoid, simulator_factory,
+                                         {max_size, max_distance, max_neis_octant, std::move(dhids), max_neis_by_dhid},
+                                         max_cov_neis, power_a, max_weight, seed, n_threads);
+          },
+          release(), py::arg("target_locs"), py::arg("data_locs"),
           py::arg("data"), py::arg("local_covs").none(false), py::arg("search_ellipsoid").none(false),
           py::arg("simulator_factory").none(false), py::arg("max_size"), py::arg("max_distance"),
           py::arg("max_cov_neis"), py::arg("max_neis_octant"), py::arg("power_a"), py::arg("max_weight"),
@@ -263,7 +287,16 @@ void register_fitting_bindings(py::module_& m) {
           "averaging.");
     m.def("ensemble_ellipsoid", &ensemble_ellipsoid, release(), py::arg("w"), py::arg("ellipsoids"),
           "The weighted blend of the ellipsoids (ensemble_model of their ranges and angles).");
-    m.def("ensemble_local_ellipsoids", &ensemble_local_ellipsoids, release(), py::arg("target_locs"),
+    m.def("ensemble_local_ellipsoids",
+          [](const Locations& target_locs, const Locations& ellipsoid_locs, const std::vector<Ellipsoid>& ellipsoids,
+             const std::vector<double>& ellipsoid_weights, int n_neis, double max_radius, int max_neis_octant,
+             double eps, int n_threads, std::vector<int> dhids, int max_neis_by_dhid) {
+              return ensemble_local_ellipsoids(target_locs, ellipsoid_locs, ellipsoids, ellipsoid_weights,
+                                               {n_neis, max_radius, max_neis_octant, std::move(dhids),
+                                                max_neis_by_dhid},
+                                               eps, n_threads);
+          },
+          release(), py::arg("target_locs"),
           py::arg("ellipsoid_locs"), py::arg("ellipsoids"), py::arg("ellipsoid_weights"), py::arg("n_neis") = 20,
           py::arg("max_radius") = -1, py::arg("max_neis_octant") = -1, py::arg("eps") = 0.01,
           py::arg("n_threads") = 0, py::arg("dhids") = std::vector<int>(), py::arg("max_neis_by_dhid") = -1,

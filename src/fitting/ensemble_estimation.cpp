@@ -71,14 +71,13 @@ bool takes_part(double error) { return std::isfinite(error); }
 std::vector<double> ensemble_estimation_with_report(
     const std::vector<Eigen::Vector3d>& target_locs, const std::vector<Eigen::Vector3d>& data_locs,
     const std::vector<double>& data, const LocalCovariances& local_covs, const Ellipsoid& search_ellipsoid,
-    int max_size, double max_distance, int max_cov_neis, int max_neis_octant, double power_a, double max_weight,
-    int n_threads, bool run_normalization, const Neighborhood* data_nei, bool use_sk, double sk_mean,
-    const std::vector<int>& dhids, int max_neis_by_dhid, KrigingSolveReport* report) {
+    const NeighborOptions& neighbor_options, int max_cov_neis, double power_a, double max_weight, int n_threads,
+    bool run_normalization, const Neighborhood* data_nei, bool use_sk, double sk_mean, KrigingSolveReport* report) {
     check_ensemble_models(local_covs);
     check_blend_options(power_a, max_weight);
     check_data(data_locs, data);
-    check_dhids(data_locs, dhids);
-    if (data_nei) check_estimation_inputs(data_locs, data, *data_nei, dhids);
+    check_neighbor_options(neighbor_options, data_locs.size());
+    if (data_nei) check_neighborhood(data_locs, *data_nei);
 
     std::vector<double> values = data;
     double mean = 0, sd = 1;
@@ -102,8 +101,7 @@ std::vector<double> ensemble_estimation_with_report(
         }
     const Neighborhood center_nei(part_centers, search_ellipsoid);
     const int n_cov_neis = max_cov_neis < 1 ? static_cast<int>(part.size()) : max_cov_neis;
-    const NeighborSelection selection(data_locs, *data_nei, max_size, max_distance, max_neis_octant, dhids,
-                                      max_neis_by_dhid);
+    const NeighborSelection selection(data_locs, *data_nei, neighbor_options);
     std::vector<CovarianceEvaluator> covs;
     std::vector<double> c0s;
     covs.reserve(local_covs.covariances.size());
@@ -159,28 +157,25 @@ std::vector<double> ensemble_estimation_with_report(
 std::vector<double> ensemble_estimation(const std::vector<Eigen::Vector3d>& target_locs,
                                         const std::vector<Eigen::Vector3d>& data_locs,
                                         const std::vector<double>& data, const LocalCovariances& local_covs,
-                                        const Ellipsoid& search_ellipsoid, int max_size, double max_distance,
-                                        int max_cov_neis, int max_neis_octant, double power_a, double max_weight,
-                                        int n_threads, bool run_normalization, const Neighborhood* data_nei,
-                                        bool use_sk, double sk_mean, const std::vector<int>& dhids,
-                                        int max_neis_by_dhid) {
-    return ensemble_estimation_with_report(target_locs, data_locs, data, local_covs, search_ellipsoid, max_size,
-                                           max_distance, max_cov_neis, max_neis_octant, power_a, max_weight,
-                                           n_threads, run_normalization, data_nei, use_sk, sk_mean, dhids,
-                                           max_neis_by_dhid, nullptr);
+                                        const Ellipsoid& search_ellipsoid, const NeighborOptions& neighbor_options,
+                                        int max_cov_neis, double power_a, double max_weight, int n_threads,
+                                        bool run_normalization, const Neighborhood* data_nei, bool use_sk,
+                                        double sk_mean) {
+    return ensemble_estimation_with_report(target_locs, data_locs, data, local_covs, search_ellipsoid,
+                                           neighbor_options, max_cov_neis, power_a, max_weight, n_threads,
+                                           run_normalization, data_nei, use_sk, sk_mean, nullptr);
 }
 
 Estimator create_ensemble_estimator(const LocalCovariances& local_covs, const Ellipsoid& ellipsoid_search,
-                                    int max_neighbors, double max_distance, int max_cov_neis, int max_neis_octant,
-                                    double power_a, double max_weight, bool run_normalization, bool use_sk,
-                                    double sk_mean, const std::vector<int>& dhids, int max_neis_by_dhid) {
+                                    const NeighborOptions& neighbor_options, int max_cov_neis, double power_a,
+                                    double max_weight, bool run_normalization, bool use_sk, double sk_mean) {
     check_ensemble_models(local_covs);
     check_blend_options(power_a, max_weight);
     return [=](const std::vector<Eigen::Vector3d>& target_locs, const Neighborhood& neighborhood,
                const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data, int n_threads) {
-        return ensemble_estimation(target_locs, data_locs, data, local_covs, ellipsoid_search, max_neighbors,
-                                   max_distance, max_cov_neis, max_neis_octant, power_a, max_weight, n_threads,
-                                   run_normalization, &neighborhood, use_sk, sk_mean, dhids, max_neis_by_dhid);
+        return ensemble_estimation(target_locs, data_locs, data, local_covs, ellipsoid_search, neighbor_options,
+                                   max_cov_neis, power_a, max_weight, n_threads, run_normalization, &neighborhood,
+                                   use_sk, sk_mean);
     };
 }
 

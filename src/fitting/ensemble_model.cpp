@@ -120,9 +120,8 @@ Ellipsoid ensemble_ellipsoid(const std::vector<double>& w, const std::vector<Ell
 std::vector<Ellipsoid> ensemble_local_ellipsoids(const std::vector<Eigen::Vector3d>& target_locs,
                                                  const std::vector<Eigen::Vector3d>& ellipsoid_locs,
                                                  const std::vector<Ellipsoid>& ellipsoids,
-                                                 const std::vector<double>& ellipsoid_weights, int n_neis,
-                                                 double max_radius, int max_neis_octant, double eps, int n_threads,
-                                                 const std::vector<int>& dhids, int max_neis_by_dhid) {
+                                                 const std::vector<double>& ellipsoid_weights,
+                                                 const NeighborOptions& neighbor_options, double eps, int n_threads) {
     const std::size_t n = ellipsoid_locs.size();
     if (ellipsoids.size() != n || ellipsoid_weights.size() != n)
         throw std::invalid_argument("ellipsoid_locs, ellipsoids and ellipsoid_weights must have the same length");
@@ -130,8 +129,7 @@ std::vector<Ellipsoid> ensemble_local_ellipsoids(const std::vector<Eigen::Vector
     check_finite_locations(ellipsoid_locs, "ellipsoid_locs");
     std::vector<Ellipsoid> result(target_locs.size());
     const Neighborhood neighborhood(ellipsoid_locs);
-    const NeighborSelection selection(ellipsoid_locs, neighborhood, n_neis, max_radius, max_neis_octant, dhids,
-                                      max_neis_by_dhid);
+    const NeighborSelection selection(ellipsoid_locs, neighborhood, neighbor_options);
     auto make_buffers = [] { return NeighborSelection::Buffers{}; };
     parallel_for_with_state(static_cast<std::int64_t>(target_locs.size()), n_threads, make_buffers,
                             [&](NeighborSelection::Buffers& buffers, std::int64_t t) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/geometry/ellipsoid.h"
+#include "core/search/neighbor_options.h"
 
 namespace quorvane {
 
@@ -26,16 +27,17 @@ Ellipsoid ensemble_model(const std::vector<double>& w, const std::vector<double>
 // std::invalid_argument for no ellipsoid or a w of another length.
 Ellipsoid ensemble_ellipsoid(const std::vector<double>& w, const std::vector<Ellipsoid>& ellipsoids);
 
-// Per target, the blend of the neighbouring ellipsoids (create_nei_getter over
-// ellipsoid_locs: n_neis nearest, else those within max_radius; octant and
-// drillhole caps) with weights ellipsoid_weights / (d^3 + eps). A target without
-// neighbouring ellipsoid gets the identity ellipsoid. std::invalid_argument for
-// lists of different lengths or an ellipsoid location that is not finite.
+// Per target, the blend of the neighbouring ellipsoids (the NeighborSelection
+// of neighbor_options over ellipsoid_locs; Python names the options n_neis,
+// max_radius, max_neis_octant, dhids and max_neis_by_dhid) with weights
+// ellipsoid_weights / (d^3 + eps). A target without neighbouring ellipsoid gets
+// the identity ellipsoid. std::invalid_argument for lists of different lengths,
+// an ellipsoid location that is not finite or a non-empty dhids shorter than
+// ellipsoid_locs.
 std::vector<Ellipsoid> ensemble_local_ellipsoids(const std::vector<Eigen::Vector3d>& target_locs,
                                                  const std::vector<Eigen::Vector3d>& ellipsoid_locs,
                                                  const std::vector<Ellipsoid>& ellipsoids,
-                                                 const std::vector<double>& ellipsoid_weights, int n_neis,
-                                                 double max_radius, int max_neis_octant, double eps, int n_threads,
-                                                 const std::vector<int>& dhids, int max_neis_by_dhid);
+                                                 const std::vector<double>& ellipsoid_weights,
+                                                 const NeighborOptions& neighbor_options, double eps, int n_threads);
 
 }  // namespace quorvane

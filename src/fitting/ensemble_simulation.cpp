@@ -105,9 +105,8 @@ std::vector<double> ensemble_simulation(const std::vector<Eigen::Vector3d>& targ
                                         const std::vector<Eigen::Vector3d>& data_locs,
                                         const std::vector<double>& data, const LocalCovariances& local_covs,
                                         const Ellipsoid& search_ellipsoid, const SimulatorFactory& simulator_factory,
-                                        int max_size, double max_distance, int max_cov_neis, int max_neis_octant,
-                                        double power_a, double max_weight, int seed, int n_threads,
-                                        const std::vector<int>& dhids, int max_neis_by_dhid) {
+                                        const NeighborOptions& neighbor_options, int max_cov_neis, double power_a,
+                                        double max_weight, int seed, int n_threads) {
     check_ensemble_models(local_covs);
     check_blend_options(power_a, max_weight);
     check_data(data_locs, data);
@@ -121,9 +120,8 @@ std::vector<double> ensemble_simulation(const std::vector<Eigen::Vector3d>& targ
         run_ensemble_simulation(target_locs, simulators, max_weight, power_a, local_covs, T);
     for (std::size_t j = 0; j < z.size(); ++j) z[j] -= at_data[j];
     const std::vector<double> kriged =
-        ensemble_estimation(target_locs, data_locs, z, local_covs, search_ellipsoid, max_size, max_distance,
-                            max_cov_neis, max_neis_octant, power_a, max_weight, T, false, nullptr, true, 0.0, dhids,
-                            max_neis_by_dhid);
+        ensemble_estimation(target_locs, data_locs, z, local_covs, search_ellipsoid, neighbor_options, max_cov_neis,
+                            power_a, max_weight, T, false, nullptr, true, 0.0);
     std::vector<double> result(target_locs.size());
     parallel_for(static_cast<std::int64_t>(target_locs.size()), T,
                  [&](std::int64_t t) { result[t] = kriged[t] + at_targets[t]; });

@@ -5,6 +5,7 @@
 
 #include "core/covariance/spatial_function.h"
 #include "core/geometry/ellipsoid.h"
+#include "core/search/neighbor_options.h"
 #include "fitting/local_covariances.h"
 #include "simulation/simulators.h"
 
@@ -41,8 +42,7 @@ std::vector<double> ensemble_simulation(const std::vector<Eigen::Vector3d>& targ
                                         const std::vector<Eigen::Vector3d>& data_locs,
                                         const std::vector<double>& data, const LocalCovariances& local_covs,
                                         const Ellipsoid& search_ellipsoid, const SimulatorFactory& simulator_factory,
-                                        int max_size, double max_distance, int max_cov_neis, int max_neis_octant,
-                                        double power_a, double max_weight, int seed, int n_threads,
-                                        const std::vector<int>& dhids, int max_neis_by_dhid);
+                                        const NeighborOptions& neighbor_options, int max_cov_neis, double power_a,
+                                        double max_weight, int seed, int n_threads);
 
 }  // namespace quorvane

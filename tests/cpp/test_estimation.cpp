@@ -47,6 +47,7 @@ namespace {
 using quorvane::Covariance;
 using quorvane::Ellipsoid;
 using quorvane::Neighborhood;
+using quorvane::NeighborOptions;
 using Locations = std::vector<Eigen::Vector3d>;
 
 Locations random_locations(int n, unsigned seed, double scale = 100.0) {
@@ -106,15 +107,15 @@ TEST(Estimation, PerTargetLoopAllocatesNothing) {
     const auto covs = quorvane::testing::typical_model();
     const Locations many = random_locations(2000, 23);
     const Locations few(many.begin(), many.begin() + 200);
-    const std::vector<int> no_dhids;
+    const NeighborOptions nearest_24{24};
     auto ok = [&](const Locations& targets) {
-        return [&] { quorvane::compute_ordinary_kriging(targets, data, values, covs, neighborhood, 24, -1, -1, 1, no_dhids, -1); };
+        return [&] { quorvane::compute_ordinary_kriging(targets, data, values, covs, neighborhood, nearest_24, 1); };
     };
     auto sk = [&](const Locations& targets) {
-        return [&] { quorvane::compute_simple_kriging(targets, data, values, covs, 0.0, neighborhood, 24, -1, -1, 1, no_dhids, -1); };
+        return [&] { quorvane::compute_simple_kriging(targets, data, values, covs, 0.0, neighborhood, nearest_24, 1); };
     };
     auto idw = [&](const Locations& targets) {
-        return [&] { quorvane::idw_estimation(targets, data, values, covs, 2.0, 0.9, neighborhood, 24, -1, -1, 1, no_dhids, -1); };
+        return [&] { quorvane::idw_estimation(targets, data, values, covs, 2.0, 0.9, neighborhood, nearest_24, 1); };
     };
     ASSERT_GT(allocations_of([] {  // the counter counts
                   void* volatile block = std::malloc(16);
@@ -136,14 +137,15 @@ TEST(Estimation, MismatchedInputsFailBeforeAnyWork) {
     const Neighborhood other(random_locations(60, 33));
     const auto covs = quorvane::testing::typical_model();
     const Locations targets = random_locations(10, 34);
-    const std::vector<int> short_dhids(49, 1), no_dhids;
-    EXPECT_THROW(quorvane::compute_ordinary_kriging(targets, data, short_values, covs, neighborhood, 8, -1, -1, 1, no_dhids, -1),
+    const NeighborOptions nearest_8{8};
+    const NeighborOptions short_dhids{8, -1, -1, std::vector<int>(49, 1), 2};
+    EXPECT_THROW(quorvane::compute_ordinary_kriging(targets, data, short_values, covs, neighborhood, nearest_8, 1),
                  std::invalid_argument);
-    EXPECT_THROW(quorvane::compute_simple_kriging(targets, data, values, covs, 0, other, 8, -1, -1, 1, no_dhids, -1),
+    EXPECT_THROW(quorvane::compute_simple_kriging(targets, data, values, covs, 0, other, nearest_8, 1),
                  std::invalid_argument);
-    EXPECT_THROW(quorvane::compute_simple_kriging(targets, data, values, covs, 0, neighborhood, 8, -1, -1, 1, short_dhids, 2),
+    EXPECT_THROW(quorvane::compute_simple_kriging(targets, data, values, covs, 0, neighborhood, short_dhids, 1),
                  std::invalid_argument);
-    EXPECT_THROW(quorvane::idw_estimation(targets, data, short_values, covs, 2, 0.9, neighborhood, 8, -1, -1, 1, no_dhids, -1),
+    EXPECT_THROW(quorvane::idw_estimation(targets, data, short_values, covs, 2, 0.9, neighborhood, nearest_8, 1),
                  std::invalid_argument);
     EXPECT_THROW(quorvane::kfold_cross_validation_using_ok(data, short_values, covs, 50, -1, 10, 40, 5, 1, 1),
                  std::invalid_argument);

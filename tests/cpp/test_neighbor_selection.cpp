@@ -20,15 +20,20 @@ std::vector<Eigen::Vector3d> line(int n) {
     return pts;
 }
 
+// The neighbours of the origin through a getter of these options.
+Indices neighbors_of(const std::vector<Eigen::Vector3d>& pts, const Neighborhood& nb, const NeighborOptions& options) {
+    return create_nei_getter(pts, nb, options)(Eigen::Vector3d::Zero());
+}
+
 }  // namespace
 
 TEST(NeiGetter, RadiusOrNearest) {
     const auto pts = line(6);
     const Neighborhood nb(pts);
     const std::vector<int> none;
-    EXPECT_EQ(create_nei_getter(pts, nb, 0, 2.0, 0, none, 0)(Eigen::Vector3d::Zero()), (Indices{0, 1}));
-    EXPECT_EQ(create_nei_getter(pts, nb, -3, 2.5, 0, none, 0)(Eigen::Vector3d::Zero()), (Indices{0, 1, 2}));
-    EXPECT_EQ(create_nei_getter(pts, nb, 5, 0.5, 0, none, 0)(Eigen::Vector3d::Zero()), (Indices{0, 1, 2, 3, 4}));
+    EXPECT_EQ(neighbors_of(pts, nb, {0, 2.0, 0, none, 0}), (Indices{0, 1}));
+    EXPECT_EQ(neighbors_of(pts, nb, {-3, 2.5, 0, none, 0}), (Indices{0, 1, 2}));
+    EXPECT_EQ(neighbors_of(pts, nb, {5, 0.5, 0, none, 0}), (Indices{0, 1, 2, 3, 4}));
 }
 
 TEST(NeiGetter, OctantCap) {
@@ -40,12 +45,11 @@ TEST(NeiGetter, OctantCap) {
     }
     const std::vector<int> none;
     const Neighborhood nb_spread(spread), nb_clustered(clustered);
-    EXPECT_EQ(create_nei_getter(spread, nb_spread, 8, 0, 1, none, 0)(Eigen::Vector3d::Zero()).size(), 8u);
-    EXPECT_EQ(create_nei_getter(clustered, nb_clustered, 8, 0, 1, none, 0)(Eigen::Vector3d::Zero()), Indices{0});
-    EXPECT_EQ(create_nei_getter(clustered, nb_clustered, 8, 0, 3, none, 0)(Eigen::Vector3d::Zero()),
-              (Indices{0, 1, 2}));
+    EXPECT_EQ(neighbors_of(spread, nb_spread, {8, 0, 1, none, 0}).size(), 8u);
+    EXPECT_EQ(neighbors_of(clustered, nb_clustered, {8, 0, 1, none, 0}), Indices{0});
+    EXPECT_EQ(neighbors_of(clustered, nb_clustered, {8, 0, 3, none, 0}), (Indices{0, 1, 2}));
     // Without the cap all eight come back.
-    EXPECT_EQ(create_nei_getter(clustered, nb_clustered, 8, 0, 0, none, 0)(Eigen::Vector3d::Zero()).size(), 8u);
+    EXPECT_EQ(neighbors_of(clustered, nb_clustered, {8, 0, 0, none, 0}).size(), 8u);
 }
 
 TEST(NeiGetter, LevelCoordinatesFallIntoLowerOctants) {
@@ -62,17 +66,17 @@ TEST(NeiGetter, OctantsUseWorldCoordinatesWithAnEllipsoid) {
     const std::vector<Eigen::Vector3d> pts = {{3, 0.1, 0.1}, {6, 0.1, 0.1}, {-0.5, -0.1, -0.1}};
     const Neighborhood nb(pts, Ellipsoid(10, 1, 1, 90, 0, 0));
     const std::vector<int> none;
-    EXPECT_EQ(create_nei_getter(pts, nb, 3, 0, 1, none, 0)(Eigen::Vector3d::Zero()), (Indices{2, 0}));
+    EXPECT_EQ(neighbors_of(pts, nb, {3, 0, 1, none, 0}), (Indices{2, 0}));
 }
 
 TEST(NeiGetter, DrillholeCap) {
     const auto pts = line(4);
     const Neighborhood nb(pts);
     const std::vector<int> dhids = {1, 1, 1, 2};
-    EXPECT_EQ(create_nei_getter(pts, nb, 4, 0, 0, dhids, 2)(Eigen::Vector3d::Zero()), (Indices{0, 1, 3}));
-    EXPECT_EQ(create_nei_getter(pts, nb, 0, 10.0, 0, dhids, 1)(Eigen::Vector3d::Zero()), (Indices{0, 3}));
-    EXPECT_EQ(create_nei_getter(pts, nb, 4, 0, 0, {}, 2)(Eigen::Vector3d::Zero()), (Indices{0, 1, 2, 3}));
-    EXPECT_EQ(create_nei_getter(pts, nb, 4, 0, 0, dhids, 0)(Eigen::Vector3d::Zero()), (Indices{0, 1, 2, 3}));
+    EXPECT_EQ(neighbors_of(pts, nb, {4, 0, 0, dhids, 2}), (Indices{0, 1, 3}));
+    EXPECT_EQ(neighbors_of(pts, nb, {0, 10.0, 0, dhids, 1}), (Indices{0, 3}));
+    EXPECT_EQ(neighbors_of(pts, nb, {4, 0, 0, {}, 2}), (Indices{0, 1, 2, 3}));
+    EXPECT_EQ(neighbors_of(pts, nb, {4, 0, 0, dhids, 0}), (Indices{0, 1, 2, 3}));
     EXPECT_EQ(filter_by_dhid({3, 2, 1, 0}, dhids, 1), (Indices{3, 2}));
 }
 
@@ -82,16 +86,16 @@ TEST(NeiGetter, OctantCapComesBeforeDrillholeCap) {
     const Neighborhood nb(pts);
     // Point 1 shares point 0's octant and is dropped there, so it does not use up
     // drillhole 8's quota and point 2 stays; the other order would keep only point 0.
-    EXPECT_EQ(create_nei_getter(pts, nb, 3, 0, 1, dhids, 1)(Eigen::Vector3d::Zero()), (Indices{0, 2}));
+    EXPECT_EQ(neighbors_of(pts, nb, {3, 0, 1, dhids, 1}), (Indices{0, 2}));
 }
 
 TEST(NeiGetter, RejectsListsThatDoNotCoverTheData) {
     const auto pts = line(4);
     const Neighborhood nb(pts);
-    EXPECT_THROW(create_nei_getter(pts, nb, 4, 0, 0, {1, 1}, 2), std::invalid_argument);
-    EXPECT_THROW(create_nei_getter(pts, nb, 4, 0, 0, {1, 1, 1}, 0), std::invalid_argument);
+    EXPECT_THROW(neighbors_of(pts, nb, {4, 0, 0, {1, 1}, 2}), std::invalid_argument);
+    EXPECT_THROW(neighbors_of(pts, nb, {4, 0, 0, {1, 1, 1}, 0}), std::invalid_argument);
     const std::vector<Eigen::Vector3d> fewer(pts.begin(), pts.begin() + 2);
-    EXPECT_THROW(create_nei_getter(fewer, nb, 4, 0, 1, {}, 0), std::invalid_argument);
+    EXPECT_THROW(neighbors_of(fewer, nb, {4, 0, 1, {}, 0}), std::invalid_argument);
     EXPECT_THROW(filter_by_dhid({0, 3}, {1, 1}, 5), std::out_of_range);
 }
 
@@ -106,7 +110,8 @@ TEST(NeiGetter, SameAnswersFromManyThreads) {
     }
     for (auto& t : targets) t = Eigen::Vector3d(u(engine), u(engine), u(engine));
     const Neighborhood nb(pts, Ellipsoid(30, 10, 5, 40, 10, 0));
-    const NeiGetter getter = create_nei_getter(pts, nb, 40, 0, 6, dhids, 3);
+    const NeighborOptions options{40, 0, 6, dhids, 3};
+    const NeiGetter getter = create_nei_getter(pts, nb, options);
     std::vector<Indices> serial(targets.size()), parallel(targets.size());
     for (std::size_t i = 0; i < targets.size(); ++i) serial[i] = getter(targets[i]);
     parallel_for(static_cast<std::int64_t>(targets.size()), 4, [&](std::int64_t i) { parallel[i] = getter(targets[i]); });
@@ -160,10 +165,9 @@ TEST_P(SelectionOnBuffers, MatchesTheGetterAndThePublicSteps) {
     const Neighborhood plain(data);
     const Neighborhood anisotropic(data, Ellipsoid(30, 15, 8, 45, 10, 0));
     const Neighborhood& neighborhood = c.ellipsoid ? anisotropic : plain;
-    const NeiGetter getter = create_nei_getter(data, neighborhood, c.max_neighbors, c.max_radius,
-                                               c.max_neighbors_octant, dhids, c.max_neis_by_dhid);
-    const NeighborSelection selection(data, neighborhood, c.max_neighbors, c.max_radius, c.max_neighbors_octant,
-                                      dhids, c.max_neis_by_dhid);
+    const NeighborOptions options{c.max_neighbors, c.max_radius, c.max_neighbors_octant, dhids, c.max_neis_by_dhid};
+    const NeiGetter getter = create_nei_getter(data, neighborhood, options);
+    const NeighborSelection selection(data, neighborhood, options);
     NeighborSelection::Buffers buffers;
     auto check = [&](const Eigen::Vector3d& t) {
         const Indices expected = composed(c, data, neighborhood, dhids, t);
@@ -204,8 +208,9 @@ TEST(NeighborSelection, GridTiesMatchTheGetterAndThePublicSteps) {
     for (int max_neighbors : {7, 19, 27, 33}) cases.push_back({"nearest", max_neighbors, -1, -1, -1, false});
     for (double radius : {2.2, 2.9, 3.2, 4.2}) cases.push_back({"radius", 0, radius, -1, -1, false});
     for (const SearchCase& c : cases) {
-        const NeiGetter getter = create_nei_getter(data, neighborhood, c.max_neighbors, c.max_radius, -1, no_dhids, -1);
-        const NeighborSelection selection(data, neighborhood, c.max_neighbors, c.max_radius, -1, no_dhids, -1);
+        const NeighborOptions options{c.max_neighbors, c.max_radius, -1, no_dhids, -1};
+        const NeiGetter getter = create_nei_getter(data, neighborhood, options);
+        const NeighborSelection selection(data, neighborhood, options);
         NeighborSelection::Buffers buffers;
         for (int i = 2; i < 18; ++i) {
             for (double half : {0.0, 0.5}) {

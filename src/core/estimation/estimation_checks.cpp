@@ -23,16 +23,16 @@ void check_data(const std::vector<Eigen::Vector3d>& data_locs, const std::vector
     check_no_infinite_values(data, data_name);
 }
 
-void check_dhids(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<int>& dhids) {
-    if (!dhids.empty() && dhids.size() != data_locs.size()) mismatch("dhids", dhids.size(), "ids", data_locs.size());
+void check_neighborhood(const std::vector<Eigen::Vector3d>& data_locs, const Neighborhood& neighborhood) {
+    const std::size_t n_points = neighborhood.size();
+    if (n_points != data_locs.size()) mismatch("neighborhood", n_points, "points", data_locs.size());
 }
 
 void check_estimation_inputs(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data,
-                             const Neighborhood& neighborhood, const std::vector<int>& dhids) {
+                             const Neighborhood& neighborhood, const NeighborOptions& neighbor_options) {
     check_data(data_locs, data);
-    const std::size_t n_points = neighborhood.size();
-    if (n_points != data_locs.size()) mismatch("neighborhood", n_points, "points", data_locs.size());
-    check_dhids(data_locs, dhids);
+    check_neighborhood(data_locs, neighborhood);
+    check_neighbor_options(neighbor_options, data_locs.size());
 }
 
 }  // namespace quorvane

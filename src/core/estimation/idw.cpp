@@ -40,13 +40,11 @@ struct IdwSums {
 template <class AddNeighbor>
 std::vector<double> estimate_all(const std::vector<Eigen::Vector3d>& target_locs,
                                  const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data,
-                                 double max_weight, const Neighborhood& neighborhood, int max_neighbors,
-                                 double max_radius, int max_neighbors_octant, int n_threads,
-                                 const std::vector<int>& dhids, int max_neis_by_dhid, AddNeighbor add_neighbor) {
-    check_estimation_inputs(data_locs, data, neighborhood, dhids);
+                                 double max_weight, const Neighborhood& neighborhood,
+                                 const NeighborOptions& neighbor_options, int n_threads, AddNeighbor add_neighbor) {
+    check_estimation_inputs(data_locs, data, neighborhood, neighbor_options);
     std::vector<double> result(target_locs.size(), 0.0);
-    const NeighborSelection selection(data_locs, neighborhood, max_neighbors, max_radius, max_neighbors_octant, dhids,
-                                      max_neis_by_dhid);
+    const NeighborSelection selection(data_locs, neighborhood, neighbor_options);
     auto make_buffers = [] { return NeighborSelection::Buffers{}; };
     auto estimate_target = [&](NeighborSelection::Buffers& buffers, std::int64_t t) {
         const Eigen::Vector3d& target = target_locs[t];
@@ -75,15 +73,14 @@ std::vector<double> estimate_all(const std::vector<Eigen::Vector3d>& target_locs
 std::vector<double> euclidean_idw(const std::vector<Eigen::Vector3d>& target_locs,
                                   const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data,
                                   double power_a, double max_weight, const Neighborhood& neighborhood,
-                                  int max_neighbors, double max_radius, int max_neighbors_octant, int n_threads,
-                                  const std::vector<int>& dhids, int max_neis_by_dhid) {
+                                  const NeighborOptions& neighbor_options, int n_threads) {
     auto add_neighbor = [&](IdwSums& sums, const Eigen::Vector3d& x, const Eigen::Vector3d& target, double z) {
         const double d = (x - target).norm();
         if (d < 1e-30) sums.add_coinciding(max_weight, z);
         else sums.add(1 / std::pow(d, power_a), z);
     };
-    return estimate_all(target_locs, data_locs, data, max_weight, neighborhood, max_neighbors, max_radius,
-                        max_neighbors_octant, n_threads, dhids, max_neis_by_dhid, add_neighbor);
+    return estimate_all(target_locs, data_locs, data, max_weight, neighborhood, neighbor_options, n_threads,
+                        add_neighbor);
 }
 
 }  // namespace
@@ -91,9 +88,8 @@ std::vector<double> euclidean_idw(const std::vector<Eigen::Vector3d>& target_loc
 std::vector<double> idw_estimation(const std::vector<Eigen::Vector3d>& target_locs,
                                    const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data,
                                    const std::vector<Covariance>& covs, double power_a, double max_weight,
-                                   const Neighborhood& neighborhood, int max_neighbors, double max_radius,
-                                   int max_neighbors_octant, int n_threads, const std::vector<int>& dhids,
-                                   int max_neis_by_dhid) {
+                                   const Neighborhood& neighborhood, const NeighborOptions& neighbor_options,
+                                   int n_threads) {
     const CovarianceEvaluator cov(covs);
     const PowerFunction f(power_a);
     auto add_neighbor = [&](IdwSums& sums, const Eigen::Vector3d& x, const Eigen::Vector3d& target, double z) {
@@ -110,26 +106,24 @@ std::vector<double> idw_estimation(const std::vector<Eigen::Vector3d>& target_lo
         if (u == 0) sums.add_coinciding(max_weight, z);
         else sums.add(1 / f(u), z);
     };
-    return estimate_all(target_locs, data_locs, data, max_weight, neighborhood, max_neighbors, max_radius,
-                        max_neighbors_octant, n_threads, dhids, max_neis_by_dhid, add_neighbor);
+    return estimate_all(target_locs, data_locs, data, max_weight, neighborhood, neighbor_options, n_threads,
+                        add_neighbor);
 }
 
-Estimator create_idw_estimator(double power_a, double max_weight, int max_neighbors, double max_radius,
-                               int max_neighbors_octant, const std::vector<int>& dhids, int max_neis_by_dhid) {
+Estimator create_idw_estimator(double power_a, double max_weight, const NeighborOptions& neighbor_options) {
     return [=](const std::vector<Eigen::Vector3d>& target_locs, const Neighborhood& neighborhood,
                const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data, int n_threads) {
-        return euclidean_idw(target_locs, data_locs, data, power_a, max_weight, neighborhood, max_neighbors,
-                             max_radius, max_neighbors_octant, n_threads, dhids, max_neis_by_dhid);
+        return euclidean_idw(target_locs, data_locs, data, power_a, max_weight, neighborhood, neighbor_options,
+                             n_threads);
     };
 }
 
 Estimator create_idw_estimator(const std::vector<Covariance>& covs, double power_a, double max_weight,
-                               int max_neighbors, double max_radius, int max_neighbors_octant,
-                               const std::vector<int>& dhids, int max_neis_by_dhid) {
+                               const NeighborOptions& neighbor_options) {
     return [=](const std::vector<Eigen::Vector3d>& target_locs, const Neighborhood& neighborhood,
                const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data, int n_threads) {
-        return idw_estimation(target_locs, data_locs, data, covs, power_a, max_weight, neighborhood, max_neighbors,
-                              max_radius, max_neighbors_octant, n_threads, dhids, max_neis_by_dhid);
+        return idw_estimation(target_locs, data_locs, data, covs, power_a, max_weight, neighborhood, neighbor_options,
+                              n_threads);
     };
 }
 

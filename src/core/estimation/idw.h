@@ -5,6 +5,7 @@
 
 #include "core/covariance/covariance.h"
 #include "core/estimation/estimator.h"
+#include "core/search/neighbor_options.h"
 #include "core/search/neighborhood.h"
 
 namespace quorvane {
@@ -18,17 +19,14 @@ namespace quorvane {
 std::vector<double> idw_estimation(const std::vector<Eigen::Vector3d>& target_locs,
                                    const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data,
                                    const std::vector<Covariance>& covs, double power_a, double max_weight,
-                                   const Neighborhood& neighborhood, int max_neighbors, double max_radius,
-                                   int max_neighbors_octant, int n_threads, const std::vector<int>& dhids,
-                                   int max_neis_by_dhid);
+                                   const Neighborhood& neighborhood, const NeighborOptions& neighbor_options,
+                                   int n_threads);
 
 // Inverse-distance weighting with weights 1 / d^power_a of the Euclidean distance.
-Estimator create_idw_estimator(double power_a, double max_weight, int max_neighbors, double max_radius,
-                               int max_neighbors_octant, const std::vector<int>& dhids, int max_neis_by_dhid);
+Estimator create_idw_estimator(double power_a, double max_weight, const NeighborOptions& neighbor_options);
 
 // The covariance form: calls run idw_estimation with the copied model and options.
 Estimator create_idw_estimator(const std::vector<Covariance>& covs, double power_a, double max_weight,
-                               int max_neighbors, double max_radius, int max_neighbors_octant,
-                               const std::vector<int>& dhids, int max_neis_by_dhid);
+                               const NeighborOptions& neighbor_options);
 
 }  // namespace quorvane

@@ -212,51 +212,44 @@ void KrigingRun::krige_target_by_target(int n_threads) {
 std::tuple<std::vector<double>, std::vector<double>> compute_kriging(
     bool ordinary, const std::vector<Eigen::Vector3d>& target_locs, const std::vector<Eigen::Vector3d>& data_locs,
     const std::vector<double>& data, const std::vector<Covariance>& covs, double mean,
-    const Neighborhood& neighborhood, int max_neighbors, double max_radius, int max_neighbors_octant,
-    int n_threads, const std::vector<int>& dhids, int max_neis_by_dhid, const KrigingSolverOptions& options,
-    KrigingSolveReport* report) {
-    check_estimation_inputs(data_locs, data, neighborhood, dhids);
-    const NeighborSelection selection(data_locs, neighborhood, max_neighbors, max_radius, max_neighbors_octant, dhids,
-                                      max_neis_by_dhid);
-    return KrigingRun(ordinary, target_locs, data_locs, data, covs, mean, selection, options).run(n_threads, report);
+    const Neighborhood& neighborhood, const NeighborOptions& neighbor_options, int n_threads,
+    const KrigingSolverOptions& solver_options, KrigingSolveReport* report) {
+    check_estimation_inputs(data_locs, data, neighborhood, neighbor_options);
+    const NeighborSelection selection(data_locs, neighborhood, neighbor_options);
+    return KrigingRun(ordinary, target_locs, data_locs, data, covs, mean, selection, solver_options)
+        .run(n_threads, report);
 }
 
 std::tuple<std::vector<double>, std::vector<double>> compute_simple_kriging(
     const std::vector<Eigen::Vector3d>& target_locs, const std::vector<Eigen::Vector3d>& data_locs,
     const std::vector<double>& data, const std::vector<Covariance>& covs, double mean,
-    const Neighborhood& neighborhood, int max_neighbors, double max_radius, int max_neighbors_octant,
-    int n_threads, const std::vector<int>& dhids, int max_neis_by_dhid) {
-    return compute_kriging(false, target_locs, data_locs, data, covs, mean, neighborhood, max_neighbors, max_radius,
-                           max_neighbors_octant, n_threads, dhids, max_neis_by_dhid, {}, nullptr);
+    const Neighborhood& neighborhood, const NeighborOptions& neighbor_options, int n_threads) {
+    return compute_kriging(false, target_locs, data_locs, data, covs, mean, neighborhood, neighbor_options, n_threads,
+                           {}, nullptr);
 }
 
 std::tuple<std::vector<double>, std::vector<double>> compute_ordinary_kriging(
     const std::vector<Eigen::Vector3d>& target_locs, const std::vector<Eigen::Vector3d>& data_locs,
     const std::vector<double>& data, const std::vector<Covariance>& covs, const Neighborhood& neighborhood,
-    int max_neighbors, double max_radius, int max_neighbors_octant, int n_threads, const std::vector<int>& dhids,
-    int max_neis_by_dhid) {
-    return compute_kriging(true, target_locs, data_locs, data, covs, 0.0, neighborhood, max_neighbors, max_radius,
-                           max_neighbors_octant, n_threads, dhids, max_neis_by_dhid, {}, nullptr);
+    const NeighborOptions& neighbor_options, int n_threads) {
+    return compute_kriging(true, target_locs, data_locs, data, covs, 0.0, neighborhood, neighbor_options, n_threads,
+                           {}, nullptr);
 }
 
-Estimator create_sk_estimator(const std::vector<Covariance>& covs, double mean, int max_neighbors,
-                              double max_radius, int max_neighbors_octant, const std::vector<int>& dhids,
-                              int max_neis_by_dhid) {
+Estimator create_sk_estimator(const std::vector<Covariance>& covs, double mean,
+                              const NeighborOptions& neighbor_options) {
     return [=](const std::vector<Eigen::Vector3d>& target_locs, const Neighborhood& neighborhood,
                const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data, int n_threads) {
-        return std::get<0>(compute_simple_kriging(target_locs, data_locs, data, covs, mean, neighborhood,
-                                                  max_neighbors, max_radius, max_neighbors_octant, n_threads, dhids,
-                                                  max_neis_by_dhid));
+        return std::get<0>(
+            compute_simple_kriging(target_locs, data_locs, data, covs, mean, neighborhood, neighbor_options, n_threads));
     };
 }
 
-Estimator create_ok_estimator(const std::vector<Covariance>& covs, int max_neighbors, double max_radius,
-                              int max_neighbors_octant, const std::vector<int>& dhids, int max_neis_by_dhid) {
+Estimator create_ok_estimator(const std::vector<Covariance>& covs, const NeighborOptions& neighbor_options) {
     return [=](const std::vector<Eigen::Vector3d>& target_locs, const Neighborhood& neighborhood,
                const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data, int n_threads) {
-        return std::get<0>(compute_ordinary_kriging(target_locs, data_locs, data, covs, neighborhood, max_neighbors,
-                                                    max_radius, max_neighbors_octant, n_threads, dhids,
-                                                    max_neis_by_dhid));
+        return std::get<0>(
+            compute_ordinary_kriging(target_locs, data_locs, data, covs, neighborhood, neighbor_options, n_threads));
     };
 }
 

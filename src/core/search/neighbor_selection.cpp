@@ -49,20 +49,19 @@ void cap_by_dhid(std::vector<std::size_t>& neighbors, const std::vector<int>& dh
 }  // namespace
 
 NeighborSelection::NeighborSelection(const std::vector<Eigen::Vector3d>& data_locs, const Neighborhood& neighborhood,
-                                     int max_neighbors, double max_radius, int max_neighbors_octant,
-                                     const std::vector<int>& dhids, int max_neis_by_dhid)
+                                     const NeighborOptions& options)
     : data_locs_(data_locs),
       neighborhood_(neighborhood),
-      max_neighbors_(max_neighbors),
-      max_radius_(max_radius),
-      max_neighbors_octant_(max_neighbors_octant),
-      dhids_(dhids),
-      max_neis_by_dhid_(max_neis_by_dhid) {
+      max_neighbors_(options.max_neighbors),
+      max_radius_(options.max_radius),
+      max_neighbors_octant_(options.max_neighbors_octant),
+      dhids_(options.dhids),
+      max_neis_by_dhid_(options.max_neis_by_dhid) {
     // The search returns positions in the neighborhood's list, which then index
     // data_locs and dhids: both must cover every indexed point.
     if (data_locs.size() < neighborhood.size())
         throw std::invalid_argument("data_locs must hold one location per point of the neighborhood");
-    if (!dhids.empty() && dhids.size() < data_locs.size())
+    if (!dhids_.empty() && dhids_.size() < data_locs.size())
         throw std::invalid_argument("dhids must be empty or hold one id per data location");
 }
 
@@ -87,10 +86,8 @@ std::vector<std::size_t> NeighborSelection::select(const Eigen::Vector3d& target
 }
 
 NeiGetter create_nei_getter(const std::vector<Eigen::Vector3d>& data_locs, const Neighborhood& neighborhood,
-                            int max_neighbors, double max_radius, int max_neighbors_octant,
-                            const std::vector<int>& dhids, int max_neis_by_dhid) {
-    const NeighborSelection selection(data_locs, neighborhood, max_neighbors, max_radius, max_neighbors_octant, dhids,
-                                      max_neis_by_dhid);
+                            const NeighborOptions& options) {
+    const NeighborSelection selection(data_locs, neighborhood, options);
     return [selection](const Eigen::Vector3d& target) { return selection.select(target); };
 }
 

@@ -6,18 +6,20 @@
 #include <utility>
 #include <vector>
 
+#include "core/search/neighbor_options.h"
 #include "core/search/neighborhood.h"
 
 namespace quorvane {
 
 // How an estimation picks the data that inform a target, the one place for
-// these rules: a search (k-nearest when max_neighbors > 0, else every point
-// closer than max_radius, nearest first), then at most max_neighbors_octant per
-// octant around the target (when > 0), then at most max_neis_by_dhid per
-// drillhole (when > 0 and dhids is not empty). The caps only drop neighbours.
-// Checked once when made; keeps references to data_locs, neighborhood and
-// dhids, which must outlive it. Immutable: any number of threads may select
-// with one selection, each on its own buffers.
+// the rules of NeighborOptions: a search (k-nearest when max_neighbors > 0,
+// else every point closer than max_radius, nearest first), then at most
+// max_neighbors_octant per octant around the target (when > 0), then at most
+// max_neis_by_dhid per drillhole (when > 0 and dhids is not empty). The caps
+// only drop neighbours. Keeps references to data_locs, neighborhood and the
+// options' dhids, which must outlive it, and copies of the other options, which
+// the search reads for every target. Immutable: any number of threads may
+// select with one selection, each on its own buffers.
 class NeighborSelection {
 public:
     // What one thread reuses from target to target: once grown to the largest
@@ -30,10 +32,12 @@ public:
     };
 
     // data_locs shorter than the neighborhood, or a non-empty dhids shorter than
-    // data_locs, throws std::invalid_argument.
+    // data_locs, throws std::invalid_argument: the guard of what a selection
+    // indexes, which the estimations' check_neighbor_options implies.
     NeighborSelection(const std::vector<Eigen::Vector3d>& data_locs, const Neighborhood& neighborhood,
-                      int max_neighbors, double max_radius, int max_neighbors_octant, const std::vector<int>& dhids,
-                      int max_neis_by_dhid);
+                      const NeighborOptions& options);
+    // The ids of a temporary record would be gone before the first selection.
+    NeighborSelection(const std::vector<Eigen::Vector3d>&, const Neighborhood&, const NeighborOptions&&) = delete;
 
     // The neighbours of target, valid until these buffers select again.
     const std::vector<std::size_t>& select(const Eigen::Vector3d& target, Buffers& buffers) const;
@@ -61,8 +65,9 @@ using NeiGetter = std::function<std::vector<std::size_t>(const Eigen::Vector3d& 
 // callers that keep the lists); the estimators select on per-thread buffers
 // instead. Same references and failures as NeighborSelection.
 NeiGetter create_nei_getter(const std::vector<Eigen::Vector3d>& data_locs, const Neighborhood& neighborhood,
-                            int max_neighbors, double max_radius, int max_neighbors_octant,
-                            const std::vector<int>& dhids, int max_neis_by_dhid);
+                            const NeighborOptions& options);
+NeiGetter create_nei_getter(const std::vector<Eigen::Vector3d>&, const Neighborhood&,
+                            const NeighborOptions&&) = delete;
 
 // Keeps, in order, the neighbours whose octant (world coordinates, relative to
 // the target; a coordinate equal to the target's counts as lower) has been seen
