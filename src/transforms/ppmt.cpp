@@ -23,6 +23,8 @@ namespace quorvane {
 
 namespace {
 
+using detail::require;
+
 // Fixed reference draws: every step of every PPMT maps onto the same quantiles.
 constexpr int reference_size = 200000;
 constexpr int reference_seed = 121515;

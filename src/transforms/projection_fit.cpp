@@ -24,6 +24,9 @@ namespace quorvane {
 
 namespace {
 
+using detail::require, detail::require_beta_bounds, detail::require_cauchy_scale, detail::require_centre_count,
+    detail::require_non_negative_beta;
+
 bool all_finite(const std::vector<double>& v, std::size_t n) {
     return std::all_of(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n),
                        [](double x) { return std::isfinite(x); });
