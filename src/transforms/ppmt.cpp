@@ -163,7 +163,7 @@ Eigen::MatrixXd PPMT::Step::fit(const Eigen::MatrixXd& data, const IsomorphismPa
                              "\n";
         }
         const std::vector<double> x(Z.col(c).data(), Z.col(c).data() + Z.rows());
-        Isomorphism iso = optimize_isomorphism(source_points(x, n_bins, extrapolation_tol), targets, iso_params);
+        Isomorphism iso = fit_isomorphism(source_points(x, n_bins, extrapolation_tol), targets, iso_params);
         for (Eigen::Index r = 0; r < Z.rows(); ++r) Z(r, c) = iso.forward_proj.forward(Z(r, c));
         isomorphisms[c] = std::move(iso);
     });
