@@ -59,6 +59,15 @@ CovarianceErrorFunction python_error_function(py::object callback) {
     return PythonErrorFunction{std::move(held)};
 }
 
+// The k-fold fit's options, from EllipsoidLBFGSParameters' constructor
+// arguments or optimize_ellipsoid_using_kfold's, which come in the same order.
+ellipsoid_lbfgs_parameters lbfgs_parameters(double regularization_const, double cauchy_loss, int min_partition_size,
+                                            int max_partition_size, int n_partitions, int n_iterations, int seed,
+                                            int n_threads, bool debug) {
+    return ellipsoid_lbfgs_parameters{regularization_const, cauchy_loss, min_partition_size, max_partition_size,
+                                      n_partitions, n_iterations, seed, n_threads, debug};
+}
+
 }  // namespace
 
 // Covariance and anisotropy fitting, local models and ensembles. Every function
@@ -185,13 +194,7 @@ void register_fitting_bindings(py::module_& m) {
 
     py::class_<ellipsoid_lbfgs_parameters>(m, "EllipsoidLBFGSParameters", py::module_local(),
                                            "Options of optimize_local_ellipsoids_using_lbfgs.")
-        .def(py::init([](double regularization_const, double cauchy_loss, int min_partition_size,
-                         int max_partition_size, int n_partitions, int n_iterations, int seed, int n_threads,
-                         bool debug) {
-                 return ellipsoid_lbfgs_parameters{regularization_const, cauchy_loss, min_partition_size,
-                                                   max_partition_size, n_partitions, n_iterations, seed, n_threads,
-                                                   debug};
-             }),
+        .def(py::init(&lbfgs_parameters),
              py::arg("regularization_const") = 1, py::arg("cauchy_loss") = 0, py::arg("min_partition_size") = 15,
              py::arg("max_partition_size") = 30, py::arg("n_partitions") = 7, py::arg("n_iterations") = 1000,
              py::arg("seed") = 123151, py::arg("n_threads") = 0, py::arg("debug") = false,
@@ -267,10 +270,11 @@ void register_fitting_bindings(py::module_& m) {
            double regularization_const, double cauchy_loss, int min_partition_size, int max_partition_size,
            int n_partitions, int n_iterations, int seed, int n_threads, bool debug) {
             const Covariance::Type type = parse_covariance_type(cov_type);
+            const ellipsoid_lbfgs_parameters options =
+                lbfgs_parameters(regularization_const, cauchy_loss, min_partition_size, max_partition_size,
+                                 n_partitions, n_iterations, seed, n_threads, debug);
             py::gil_scoped_release release;
-            return optimize_ellipsoid_using_kfold(folds, type, r1_max, r2_max, r3_max, regularization_const,
-                                                  cauchy_loss, min_partition_size, max_partition_size, n_partitions,
-                                                  n_iterations, seed, n_threads, debug, nullptr);
+            return optimize_ellipsoid_using_kfold(folds, type, r1_max, r2_max, r3_max, options, nullptr);
         },
         py::arg("folds"), py::arg("cov_type"), py::arg("r1_max"), py::arg("r2_max"), py::arg("r3_max"),
         py::arg("regularization_const") = 0.0, py::arg("cauchy_loss") = 0.0, py::arg("min_partition_size") = 15,

@@ -29,16 +29,8 @@ void check_partition_sizes(int min_partition_size, int max_partition_size) {
 std::tuple<Ellipsoid, LeastSquaresReport> fit_ellipsoid_using_kfold(const std::vector<Fold>& folds,
                                                                     const Covariance::Type& cov_type, double r1_max,
                                                                     double r2_max, double r3_max,
-                                                                    double regularization_const, double cauchy_loss,
-                                                                    int min_partition_size, int max_partition_size,
-                                                                    int n_partitions, int n_iterations, int seed,
-                                                                    int n_threads, bool debug) {
-    if (folds.empty()) throw std::invalid_argument("folds must not be empty");
-    check_partition_sizes(min_partition_size, max_partition_size);
-    const std::pair<const char*, double> maxima[] = {{"r1_max", r1_max}, {"r2_max", r2_max}, {"r3_max", r3_max}};
-    for (const auto& [name, r] : maxima)
-        if (!std::isfinite(r) || r <= 0) throw std::invalid_argument(std::string(name) + " must be positive");
-    if (!std::isfinite(cauchy_loss) || !std::isfinite(regularization_const))
+                                                                    const ellipsoid_lbfgs_parameters& options) {
+    if (!std::isfinite(options.cauchy_loss) || !std::isfinite(options.regularization_const))
         throw std::invalid_argument("cauchy_loss and regularization_const must be finite");
     // Standardise over every value of every fold (a datum in two folds counts twice).
     std::vector<double> values;
@@ -53,8 +45,8 @@ std::tuple<Ellipsoid, LeastSquaresReport> fit_ellipsoid_using_kfold(const std::v
         values.insert(values.end(), fold_values.begin(), fold_values.end());
     }
     // Every partition holds its own copy of its fold's points.
-    if (n_partitions > 0)
-        check_result_size(static_cast<std::uint64_t>(n_partitions),
+    if (options.n_partitions > 0)
+        check_result_size(static_cast<std::uint64_t>(options.n_partitions),
                           values.size() * (sizeof(Eigen::Vector3d) + sizeof(double)),
                           "optimize_ellipsoid_using_kfold");
     const auto standardized = standardize(values);
@@ -67,13 +59,13 @@ std::tuple<Ellipsoid, LeastSquaresReport> fit_ellipsoid_using_kfold(const std::v
     StructureParameters<double>(block.data()).start(1.0, 0.5 * max_ranges);
     ExceptionCollector errors;
     ceres::Problem problem;
-    std::mt19937 engine = make_engine(seed);
-    const std::uint32_t modulus = static_cast<std::uint32_t>(max_partition_size - min_partition_size);
+    std::mt19937 engine = make_engine(options.seed);
+    const std::uint32_t modulus = static_cast<std::uint32_t>(options.max_partition_size - options.min_partition_size);
     for (const Fold& fold : folds) {
         const auto& [locs, values] = fold;
         const long n = static_cast<long>(locs.size());
-        for (int p = 0; p < n_partitions; ++p) {
-            long k = min_partition_size + static_cast<long>(engine() % modulus);
+        for (int p = 0; p < options.n_partitions; ++p) {
+            long k = options.min_partition_size + static_cast<long>(engine() % modulus);
             if (k > n) k = n - 2;
             // At least one test point: a partition without one has no mean error.
             else if (k == n) k = n - 1;
@@ -95,29 +87,29 @@ std::tuple<Ellipsoid, LeastSquaresReport> fit_ellipsoid_using_kfold(const std::v
             }
             const int n_residuals = static_cast<int>(f.test_locs.size()) + 1;
             problem.AddResidualBlock(make_cost_function(std::move(f), block_size, n_residuals),
-                                     make_cauchy_loss(cauchy_loss), block.data());
+                                     make_cauchy_loss(options.cauchy_loss), block.data());
         }
     }
-    if (regularization_const > 0)
-        problem.AddResidualBlock(
-            make_cost_function(Regularization{cov_type, r1_max, r2_max, r3_max, regularization_const, 1}, block_size,
-                               4),
-            nullptr, block.data());
+    if (options.regularization_const > 0)
+        problem.AddResidualBlock(make_cost_function(Regularization{cov_type, r1_max, r2_max, r3_max,
+                                                                  options.regularization_const, 1},
+                                                   block_size, 4),
+                                 nullptr, block.data());
     const LeastSquaresReport report =
         solve_least_squares(problem, block, structure_bounds(0, 1e-4, 1.0001, 0.001 * max_ranges, max_ranges),
-                            n_iterations, n_threads, debug, errors);
+                            options.n_iterations, options.n_threads, options.debug, errors);
     return {fitted_ellipsoid(StructureParameters<const double>(block.data())), report};
 }
 
 Ellipsoid optimize_ellipsoid_using_kfold(const std::vector<Fold>& folds, const Covariance::Type& cov_type,
-                                         double r1_max, double r2_max, double r3_max, double regularization_const,
-                                         double cauchy_loss, int min_partition_size, int max_partition_size,
-                                         int n_partitions, int n_iterations, int seed, int n_threads, bool debug,
-                                         double* final_cost) {
-    const auto [ellipsoid, report] =
-        fit_ellipsoid_using_kfold(folds, cov_type, r1_max, r2_max, r3_max, regularization_const, cauchy_loss,
-                                  min_partition_size, max_partition_size, n_partitions, n_iterations, seed, n_threads,
-                                  debug);
+                                         double r1_max, double r2_max, double r3_max,
+                                         const ellipsoid_lbfgs_parameters& options, double* final_cost) {
+    if (folds.empty()) throw std::invalid_argument("folds must not be empty");
+    check_partition_sizes(options.min_partition_size, options.max_partition_size);
+    const std::pair<const char*, double> maxima[] = {{"r1_max", r1_max}, {"r2_max", r2_max}, {"r3_max", r3_max}};
+    for (const auto& [name, r] : maxima)
+        if (!std::isfinite(r) || r <= 0) throw std::invalid_argument(std::string(name) + " must be positive");
+    const auto [ellipsoid, report] = fit_ellipsoid_using_kfold(folds, cov_type, r1_max, r2_max, r3_max, options);
     if (final_cost) *final_cost = report.final_cost;
     if (!report.usable) throw std::runtime_error("the k-fold ellipsoid fit failed: " + report.message);
     return ellipsoid;

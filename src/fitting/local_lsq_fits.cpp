@@ -15,18 +15,18 @@ namespace quorvane {
 
 namespace {
 
-// optimize_ellipsoid_using_kfold over sub-folds of one fold, its regularisation
-// weighed by their number and the partition count.
+// fit_ellipsoid_using_kfold over sub-folds of one fold, its regularisation
+// weighed by their number and the partition count. create_folds gives at least
+// one sub-fold, and the caller has checked the partition sizes and the range.
 std::tuple<Ellipsoid, LeastSquaresReport> fit_fold(const std::vector<Eigen::Vector3d>& locs,
                                                    const std::vector<double>& values, const Covariance::Type& cov_type,
                                                    double radius, int n_local_centers, int local_center_size,
                                                    double max_local_range, const ellipsoid_lbfgs_parameters& params) {
     const std::vector<Fold> local = create_folds(locs, values, radius, local_center_size, n_local_centers, params.seed);
-    const double reg = static_cast<double>(local.size()) * (params.n_partitions * params.regularization_const);
-    return fit_ellipsoid_using_kfold(local, cov_type, max_local_range, max_local_range, max_local_range, reg,
-                                     params.cauchy_loss, params.min_partition_size, params.max_partition_size,
-                                     params.n_partitions, params.n_iterations, params.seed, params.n_threads,
-                                     params.debug);
+    ellipsoid_lbfgs_parameters options = params;
+    options.regularization_const =
+        static_cast<double>(local.size()) * (params.n_partitions * params.regularization_const);
+    return fit_ellipsoid_using_kfold(local, cov_type, max_local_range, max_local_range, max_local_range, options);
 }
 
 }  // namespace

@@ -4,22 +4,10 @@
 #include <vector>
 
 #include "core/covariance/covariance.h"
+#include "fitting/kfold_fit.h"
 #include "fitting/local_covariances.h"
 
 namespace quorvane {
-
-// Options of the local fits by least squares; the Python constructor has the same defaults.
-struct ellipsoid_lbfgs_parameters {
-    double regularization_const = 1;
-    double cauchy_loss = 0;
-    int min_partition_size = 15;
-    int max_partition_size = 30;
-    int n_partitions = 7;
-    int n_iterations = 1000;
-    int seed = 123151;
-    int n_threads = 0;
-    bool debug = false;
-};
 
 // One least-squares ellipsoid fit (optimize_ellipsoid_using_kfold over
 // sub-folds) per spatial fold of the data, folds of radius center_max_size *
@@ -30,7 +18,7 @@ struct ellipsoid_lbfgs_parameters {
 // fold whose locations coincide, with the identity ellipsoid, unfitted.
 // std::invalid_argument before any work for data that check_fit_data refuses,
 // a max_local_range that is not positive, or partition sizes that
-// check_partition_sizes refuses.
+// check_partition_sizes refuses: checked once here, for every fold's fit.
 LocalCovariances optimize_local_ellipsoids_using_lbfgs(const std::vector<Eigen::Vector3d>& data_locs,
                                                        const std::vector<double>& data,
                                                        const Covariance::Type& cov_type, int n_centers,

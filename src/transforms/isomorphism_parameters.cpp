@@ -7,6 +7,8 @@
 namespace quorvane {
 
 void check_isomorphism_parameters(const IsomorphismParameters& p) {
+    using detail::require, detail::require_beta_bounds, detail::require_cauchy_scale, detail::require_centre_count,
+        detail::require_non_negative_beta;
     require_centre_count(p.n_centers_forward, "n_centers_forward");
     require_centre_count(p.n_centers_backward, "n_centers_backward");
     require(p.n_partitions >= 1, "n_partitions must be at least 1");

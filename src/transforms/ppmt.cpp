@@ -23,6 +23,8 @@ namespace quorvane {
 
 namespace {
 
+using detail::require;
+
 // Fixed reference draws: every step of every PPMT maps onto the same quantiles.
 constexpr int reference_size = 200000;
 constexpr int reference_seed = 121515;
@@ -161,7 +163,7 @@ Eigen::MatrixXd PPMT::Step::fit(const Eigen::MatrixXd& data, const IsomorphismPa
                              "\n";
         }
         const std::vector<double> x(Z.col(c).data(), Z.col(c).data() + Z.rows());
-        Isomorphism iso = optimize_isomorphism(source_points(x, n_bins, extrapolation_tol), targets, iso_params);
+        Isomorphism iso = fit_isomorphism(source_points(x, n_bins, extrapolation_tol), targets, iso_params);
         for (Eigen::Index r = 0; r < Z.rows(); ++r) Z(r, c) = iso.forward_proj.forward(Z(r, c));
         isomorphisms[c] = std::move(iso);
     });

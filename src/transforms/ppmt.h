@@ -18,7 +18,8 @@ namespace quorvane {
 class PPMT {
 public:
     struct Step {
-        // Fills the step from data (m x n) and returns its output, standardised.
+        // Fills the step from data (m x n) and returns its output, standardised;
+        // for arguments that the PPMT constructor has checked.
         Eigen::MatrixXd fit(const Eigen::MatrixXd& data, const IsomorphismParameters& iso_params, int n_threads,
                             int seed, double prob_random_rotation, double min_v, double max_v,
                             double extrapolation_tol, int n_bins);

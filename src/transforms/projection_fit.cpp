@@ -24,6 +24,9 @@ namespace quorvane {
 
 namespace {
 
+using detail::require, detail::require_beta_bounds, detail::require_cauchy_scale, detail::require_centre_count,
+    detail::require_non_negative_beta;
+
 bool all_finite(const std::vector<double>& v, std::size_t n) {
     return std::all_of(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n),
                        [](double x) { return std::isfinite(x); });
@@ -88,6 +91,141 @@ int derived_partition_size(std::size_t n, double size, int n_partitions) {
     return static_cast<int>(value);
 }
 
+// One projection fit, in the order of optimize_projection's arguments.
+struct ProjectionFit {
+    const std::vector<double>& source;
+    const std::vector<double>& target;
+    Covariance::Type kernel_type;
+    int n_centers;
+    double min_weight, max_weight, min_beta, max_beta, min_center, max_center;
+    int n_partitions, min_partition_size, max_partition_size;
+    double cauchy_loss;
+    int n_iterations, n_threads, seed;
+    bool debug;
+};
+
+void require_target_covers_source(const ProjectionFit& fit) {
+    require(fit.target.size() >= fit.source.size(), "target must have at least as many values as source");
+}
+
+// The bounds, with the Cauchy scale checked between the beta and the centre
+// bounds: the order decides which refusal a caller with two faults sees.
+void check_bounds_and_loss(const ProjectionFit& fit) {
+    require_bounds(fit.min_weight, fit.max_weight, "min_weight", "max_weight");
+    require_beta_bounds(fit.min_beta, fit.max_beta);
+    require_non_negative_beta(fit.min_beta, "min_beta");
+    require_cauchy_scale(fit.cauchy_loss);
+    require_bounds(fit.min_center, fit.max_center, "min_center", "max_center");
+}
+
+// Everything a projection fit refuses, in the order a caller meets it.
+void check_projection_fit(const ProjectionFit& fit) {
+    const std::size_t N = fit.source.size();
+    require(N >= 1, "source must not be empty");
+    require_target_covers_source(fit);
+    require(all_finite(fit.source, N) && all_finite(fit.target, N),
+            "source and target must not contain NaN or infinite values");
+    require_centre_count(fit.n_centers, "n_centers");
+    require(fit.n_partitions >= 1, "n_partitions must be at least 1");
+    // -1 allows empty samples (sizes from 0 to max_partition_size + 1).
+    require(fit.min_partition_size >= -1, "min_partition_size must be at least -1");
+    require(fit.max_partition_size >= fit.min_partition_size,
+            "max_partition_size must be at least min_partition_size");
+    require(fit.n_iterations >= 0, "n_iterations must not be negative");
+    check_bounds_and_loss(fit);
+    const auto [lowest, highest] = std::minmax_element(fit.source.begin(), fit.source.end());
+    // A constant source has no scale: every residual would be (nearly) infinite.
+    require(*lowest < *highest, "source values must not all be equal");
+}
+
+// The fit of pairs and settings that check_projection_fit accepts.
+Projection<double> solve_projection(const ProjectionFit& fit) {
+    const std::size_t N = fit.source.size();
+    const int n_centers = fit.n_centers;
+    const double sigma = population_std(fit.source);
+
+    std::mt19937 engine = make_engine(fit.seed);
+    const double scale = 1.0 / sigma;
+    const std::uint32_t n_values = static_cast<std::uint32_t>(N);
+    // At most 2^31 + 1 sizes (min_partition_size >= -1): in 64 bits, then a 32-bit modulus.
+    const auto size_span =
+        static_cast<std::uint32_t>(std::int64_t{fit.max_partition_size} - fit.min_partition_size + 1);
+    check_fit_memory(engine, N, n_centers, fit.n_partitions, size_span, fit.min_partition_size);
+
+    std::vector<double> block(3 * static_cast<std::size_t>(n_centers));
+    for (int j = 0; j < n_centers; ++j) {
+        const std::uint32_t k = engine() % n_values;
+        block[3 * j] = fit.source[k];
+        block[3 * j + 1] = (fit.min_beta + fit.max_beta) * 0.5;
+        block[3 * j + 2] = fit.target[k];
+    }
+
+    ceres::Problem problem;
+    for (int p = 0; p < fit.n_partitions; ++p) {
+        const std::int64_t size = next_sample_size(engine, size_span, fit.min_partition_size, N);
+        auto residual =
+            std::make_unique<ProjectionResidual>(ProjectionResidual{scale, {}, {}, n_centers, fit.kernel_type});
+        residual->source.reserve(size);
+        residual->target.reserve(size);
+        for (std::int64_t i = 0; i < size; ++i) {
+            const std::uint32_t k = engine() % n_values;
+            residual->source.push_back(fit.source[k]);
+            residual->target.push_back(fit.target[k]);
+        }
+        // The cost function owns its residual, and the problem owns both it and
+        // the loss (any positive scale).
+        problem.AddResidualBlock(make_autodiff_cost(std::move(residual), {3 * n_centers}, static_cast<int>(size) + 1),
+                                 make_cauchy_loss(fit.cauchy_loss, std::numeric_limits<double>::denorm_min()),
+                                 block.data());
+    }
+    std::vector<Bound> bounds;
+    bounds.reserve(3 * static_cast<std::size_t>(n_centers));
+    for (int j = 0; j < n_centers; ++j) {
+        bounds.push_back({3 * j, fit.min_center, fit.max_center});
+        bounds.push_back({3 * j + 1, fit.min_beta, fit.max_beta});
+        bounds.push_back({3 * j + 2, fit.min_weight, fit.max_weight});
+    }
+
+    // The solver keeps its default logging (a quiet solve needs costs that
+    // check their own values, which this fit's are not), and with debug its
+    // report goes to standard output.
+    LeastSquaresOptions options;
+    options.n_iterations = fit.n_iterations;
+    options.n_threads = fit.n_threads;
+    options.debug = fit.debug;
+    options.report_stream = ReportStream::standard_output;
+    // The projection is built whatever way the solver ended: its report is not read.
+    run_least_squares(problem, {{block.data(), std::move(bounds)}}, options);
+    return Projection<double>(n_centers, block.data(), create_cov_kernel<double>(fit.kernel_type));
+}
+
+// The forward projection of a checked forward fit, then the backward one from
+// its values at the source back to the source. The backward fit needs no
+// check of its own but of its beta bounds: its pairs are the forward values
+// (checked finite and varying here) and the checked source, its counts and
+// Cauchy scale are the forward fit's, its centre and weight bounds the forward
+// weight and centre bounds, and its centre count and the sign of its betas are
+// checked by both forms of optimize_isomorphism before any fit.
+Isomorphism fit_both_ways(const ProjectionFit& forward, Covariance::Type kernel_backward, int n_centers_backward,
+                          double min_beta_backward, double max_beta_backward) {
+    Projection<double> forward_projection = solve_projection(forward);
+    const std::vector<double> mapped = forward_projection.forward(forward.source, forward.n_threads);
+    // The backward fit needs finite, varying inputs: a forward projection that is
+    // NaN somewhere (a spherical kernel out of every centre's reach) or constant
+    // leaves nothing to invert.
+    if (!all_finite(mapped, mapped.size()) ||
+        *std::min_element(mapped.begin(), mapped.end()) == *std::max_element(mapped.begin(), mapped.end()))
+        throw std::runtime_error("the forward projection is NaN or constant over the source values: no backward fit");
+    // The backward inputs live where the forward outputs live: the bounds swap roles.
+    const ProjectionFit backward{mapped, forward.source, kernel_backward, n_centers_backward, forward.min_center,
+                                 forward.max_center, min_beta_backward, max_beta_backward, forward.min_weight,
+                                 forward.max_weight, forward.n_partitions, forward.min_partition_size,
+                                 forward.max_partition_size, forward.cauchy_loss, forward.n_iterations,
+                                 forward.n_threads, forward.seed, forward.debug};
+    require_beta_bounds(backward.min_beta, backward.max_beta);
+    return Isomorphism(std::move(forward_projection), solve_projection(backward));
+}
+
 }  // namespace
 
 Projection<double> optimize_projection(const std::vector<double>& source, const std::vector<double>& target,
@@ -96,79 +234,11 @@ Projection<double> optimize_projection(const std::vector<double>& source, const 
                                        double max_center, int n_partitions, int min_partition_size,
                                        int max_partition_size, double cauchy_loss, int n_iterations, int n_threads,
                                        int seed, bool debug) {
-    const std::size_t N = source.size();
-    require(N >= 1, "source must not be empty");
-    require(target.size() >= N, "target must have at least as many values as source");
-    require(all_finite(source, N) && all_finite(target, N),
-            "source and target must not contain NaN or infinite values");
-    require_centre_count(n_centers, "n_centers");
-    require(n_partitions >= 1, "n_partitions must be at least 1");
-    // -1 allows empty samples (sizes from 0 to max_partition_size + 1).
-    require(min_partition_size >= -1, "min_partition_size must be at least -1");
-    require(max_partition_size >= min_partition_size, "max_partition_size must be at least min_partition_size");
-    require(n_iterations >= 0, "n_iterations must not be negative");
-    require_bounds(min_weight, max_weight, "min_weight", "max_weight");
-    require_beta_bounds(min_beta, max_beta);
-    require_non_negative_beta(min_beta, "min_beta");
-    require_cauchy_scale(cauchy_loss);
-    require_bounds(min_center, max_center, "min_center", "max_center");
-    const auto [lowest, highest] = std::minmax_element(source.begin(), source.end());
-    // A constant source has no scale: every residual would be (nearly) infinite.
-    require(*lowest < *highest, "source values must not all be equal");
-    const double sigma = population_std(source);
-
-    std::mt19937 engine = make_engine(seed);
-    const double scale = 1.0 / sigma;
-    const std::uint32_t n_values = static_cast<std::uint32_t>(N);
-    // At most 2^31 + 1 sizes (min_partition_size >= -1): in 64 bits, then a 32-bit modulus.
-    const auto size_span =
-        static_cast<std::uint32_t>(std::int64_t{max_partition_size} - min_partition_size + 1);
-    check_fit_memory(engine, N, n_centers, n_partitions, size_span, min_partition_size);
-
-    std::vector<double> block(3 * static_cast<std::size_t>(n_centers));
-    for (int j = 0; j < n_centers; ++j) {
-        const std::uint32_t k = engine() % n_values;
-        block[3 * j] = source[k];
-        block[3 * j + 1] = (min_beta + max_beta) * 0.5;
-        block[3 * j + 2] = target[k];
-    }
-
-    ceres::Problem problem;
-    for (int p = 0; p < n_partitions; ++p) {
-        const std::int64_t size = next_sample_size(engine, size_span, min_partition_size, N);
-        auto residual = std::make_unique<ProjectionResidual>(ProjectionResidual{scale, {}, {}, n_centers, kernel_type});
-        residual->source.reserve(size);
-        residual->target.reserve(size);
-        for (std::int64_t i = 0; i < size; ++i) {
-            const std::uint32_t k = engine() % n_values;
-            residual->source.push_back(source[k]);
-            residual->target.push_back(target[k]);
-        }
-        // The cost function owns its residual, and the problem owns both it and
-        // the loss (any positive scale).
-        problem.AddResidualBlock(make_autodiff_cost(std::move(residual), {3 * n_centers}, static_cast<int>(size) + 1),
-                                 make_cauchy_loss(cauchy_loss, std::numeric_limits<double>::denorm_min()),
-                                 block.data());
-    }
-    std::vector<Bound> bounds;
-    bounds.reserve(3 * static_cast<std::size_t>(n_centers));
-    for (int j = 0; j < n_centers; ++j) {
-        bounds.push_back({3 * j, min_center, max_center});
-        bounds.push_back({3 * j + 1, min_beta, max_beta});
-        bounds.push_back({3 * j + 2, min_weight, max_weight});
-    }
-
-    // The solver keeps its default logging (a quiet solve needs costs that
-    // check their own values, which this fit's are not), and with debug its
-    // report goes to standard output.
-    LeastSquaresOptions options;
-    options.n_iterations = n_iterations;
-    options.n_threads = n_threads;
-    options.debug = debug;
-    options.report_stream = ReportStream::standard_output;
-    // The projection is built whatever way the solver ended: its report is not read.
-    run_least_squares(problem, {{block.data(), std::move(bounds)}}, options);
-    return Projection<double>(n_centers, block.data(), create_cov_kernel<double>(kernel_type));
+    const ProjectionFit fit{source, target, kernel_type, n_centers, min_weight, max_weight, min_beta, max_beta,
+                            min_center, max_center, n_partitions, min_partition_size, max_partition_size,
+                            cauchy_loss, n_iterations, n_threads, seed, debug};
+    check_projection_fit(fit);
+    return solve_projection(fit);
 }
 
 Isomorphism optimize_isomorphism(const std::vector<double>& source, const std::vector<double>& target,
@@ -183,28 +253,22 @@ Isomorphism optimize_isomorphism(const std::vector<double>& source, const std::v
     require_centre_count(n_centers_backward, "n_centers_backward");
     require_non_negative_beta(min_beta_forward, "min_beta_forward");
     require_non_negative_beta(min_beta_backward, "min_beta_backward");
-    Projection<double> forward =
-        optimize_projection(source, target, kernel_forward, n_centers_forward, min_weight, max_weight,
-                            min_beta_forward, max_beta_forward, min_center, max_center, n_partitions,
-                            min_partition_size, max_partition_size, cauchy_loss, n_iterations, n_threads, seed, debug);
-    const std::vector<double> mapped = forward.forward(source, n_threads);
-    // The backward fit needs finite, varying inputs: a forward projection that is
-    // NaN somewhere (a spherical kernel out of every centre's reach) or constant
-    // leaves nothing to invert.
-    if (!all_finite(mapped, mapped.size()) ||
-        *std::min_element(mapped.begin(), mapped.end()) == *std::max_element(mapped.begin(), mapped.end()))
-        throw std::runtime_error("the forward projection is NaN or constant over the source values: no backward fit");
-    // The backward inputs live where the forward outputs live: the bounds swap roles.
-    Projection<double> backward =
-        optimize_projection(mapped, source, kernel_backward, n_centers_backward, min_center, max_center,
-                            min_beta_backward, max_beta_backward, min_weight, max_weight, n_partitions,
-                            min_partition_size, max_partition_size, cauchy_loss, n_iterations, n_threads, seed, debug);
-    return Isomorphism(std::move(forward), std::move(backward));
+    const ProjectionFit forward{source, target, kernel_forward, n_centers_forward, min_weight, max_weight,
+                                min_beta_forward, max_beta_forward, min_center, max_center, n_partitions,
+                                min_partition_size, max_partition_size, cauchy_loss, n_iterations, n_threads,
+                                seed, debug};
+    check_projection_fit(forward);
+    return fit_both_ways(forward, kernel_backward, n_centers_backward, min_beta_backward, max_beta_backward);
 }
 
 Isomorphism optimize_isomorphism(const std::vector<double>& source_data, const std::vector<double>& target_data,
                                  const IsomorphismParameters& p) {
     check_isomorphism_parameters(p);
+    return fit_isomorphism(source_data, target_data, p);
+}
+
+Isomorphism fit_isomorphism(const std::vector<double>& source_data, const std::vector<double>& target_data,
+                            const IsomorphismParameters& p) {
     require(!source_data.empty() && !target_data.empty(), "source_data and target_data must not be empty");
     require(all_finite(source_data, source_data.size()) && all_finite(target_data, target_data.size()),
             "source_data and target_data must not contain NaN or infinite values");
@@ -215,13 +279,22 @@ Isomorphism optimize_isomorphism(const std::vector<double>& source_data, const s
     require(s_range > 0, "source_data values must not all be equal");
     require(t_range > 0, "target_data values must not all be equal");
     const std::size_t N = source_data.size();
-    return optimize_isomorphism(
-        source_data, target_data, p.kernel_forward, p.n_centers_forward, p.min_beta / s_range, p.max_beta / s_range,
-        p.kernel_backward, p.n_centers_backward, p.min_beta / t_range, p.max_beta / t_range,
-        t_min - p.weight_tol * t_range, t_max + p.weight_tol * t_range, s_min - p.center_tol * s_range,
-        *s_hi + p.center_tol * s_range, p.n_partitions, derived_partition_size(N, p.min_partition_size, p.n_partitions),
-        derived_partition_size(N, p.max_partition_size, p.n_partitions), p.cauchy_loss, p.n_iterations,
-        p.n_threads, p.seed, p.debug);
+    const int min_partition_size = derived_partition_size(N, p.min_partition_size, p.n_partitions);
+    const int max_partition_size = derived_partition_size(N, p.max_partition_size, p.n_partitions);
+    const ProjectionFit forward{source_data, target_data, p.kernel_forward, p.n_centers_forward,
+                                t_min - p.weight_tol * t_range, t_max + p.weight_tol * t_range,
+                                p.min_beta / s_range, p.max_beta / s_range,
+                                s_min - p.center_tol * s_range, *s_hi + p.center_tol * s_range,
+                                p.n_partitions, min_partition_size, max_partition_size, p.cauchy_loss,
+                                p.n_iterations, p.n_threads, p.seed, p.debug};
+    // The counts, the Cauchy scale, the sample sizes, the sign of the betas and
+    // the data are checked: what the tolerances and ranges derive may still be
+    // refused (crossed bounds from a negative tolerance, betas past the double
+    // range), and the target may be the shorter list.
+    require_target_covers_source(forward);
+    check_bounds_and_loss(forward);
+    return fit_both_ways(forward, p.kernel_backward, p.n_centers_backward, p.min_beta / t_range,
+                         p.max_beta / t_range);
 }
 
 }  // namespace quorvane

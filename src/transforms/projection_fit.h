@@ -45,4 +45,9 @@ Isomorphism optimize_isomorphism(const std::vector<double>& source, const std::v
 Isomorphism optimize_isomorphism(const std::vector<double>& source_data, const std::vector<double>& target_data,
                                  const IsomorphismParameters& iso_params);
 
+// The same for parameters that check_isomorphism_parameters accepts, which it
+// does not check again: PPMT checks them once for every column of every step.
+Isomorphism fit_isomorphism(const std::vector<double>& source_data, const std::vector<double>& target_data,
+                            const IsomorphismParameters& iso_params);
+
 }  // namespace quorvane

@@ -276,16 +276,54 @@ REFUSED = {
 }
 
 
+
+
+# Two faults at once: the refusal a caller sees is the first check in the order
+# of the arguments. The k-fold fit checks its folds, partition sizes and ranges
+# itself and leaves the rest to the fit; the local fit checks its range and
+# partition sizes once, before the data, and each fold's fit the Cauchy scale
+# and its own regularisation weight (m n_partitions regularization_const).
+FIRST_REFUSAL = {
+    "no folds, then partition sizes": ("kfold(folds=[], min_partition_size=-1)", r"^folds must not be empty$"),
+    "partition sizes, then ranges": ("kfold(min_partition_size=5, max_partition_size=5, r1_max=0.0)",
+                                     r"^max_partition_size must exceed min_partition_size$"),
+    "ranges, then the Cauchy scale": ("kfold(r2_max=-1.0, cauchy_loss=math.nan)", r"^r2_max must be positive$"),
+    "Cauchy scale, then the folds' values": ("kfold(folds=[(list(locs[:30]), [math.nan] * 30)], cauchy_loss=math.inf)",
+                                             r"^cauchy_loss and regularization_const must be finite$"),
+    "local: range, then partition sizes": (
+        "q.optimize_local_ellipsoids_using_lbfgs(locs, values, 'spherical', 2, 2, 1.0, 100, 50, math.nan, "
+        "q.EllipsoidLBFGSParameters(min_partition_size=-1))", r"^max_local_range must be positive$"),
+    "local: partition sizes, then data": ("local(values=np.where(np.arange(200) == 7, math.nan, values), "
+                                          "min_partition_size=-1)", r"^min_partition_size must not be negative$"),
+    "local: data, then the Cauchy scale": ("local(values=np.where(np.arange(200) == 7, math.nan, values), "
+                                           "cauchy_loss=math.nan)", r"^data\[7\] is not finite$"),
+    "local: the folds' fits refuse a NaN Cauchy scale": ("local(cauchy_loss=math.nan)",
+                                                         r"^cauchy_loss and regularization_const must be finite$"),
+    "local: the folds' fits refuse a weight that overflows": ("local(regularization_const=1e308)",
+                                                              r"^cauchy_loss and regularization_const must be finite$"),
+}
+
+
 @pytest.fixture(scope="module")
 def refused():
-    return outcomes(FITS, {name: call for name, (call, _) in REFUSED.items()})
+    """The outcomes of both tables, from one fresh interpreter."""
+    return outcomes(FITS, {name: call for name, (call, _) in {**REFUSED, **FIRST_REFUSAL}.items()})
+
+
+def assert_refused(refused, table, name):
+    assert refused[name] is not None, "returned"
+    kind, message = refused[name]
+    assert kind == "ValueError" and re.search(table[name][1], message), message
 
 
 @pytest.mark.parametrize("name", REFUSED)
 def test_counts_beyond_an_int_are_refused_by_name(refused, name):
-    assert refused[name] is not None, "returned"
-    kind, message = refused[name]
-    assert kind == "ValueError" and re.search(REFUSED[name][1], message), message
+    assert_refused(refused, REFUSED, name)
+
+
+@pytest.mark.parametrize("name", FIRST_REFUSAL)
+def test_of_two_faults_the_first_checked_is_refused(refused, name):
+    assert_refused(refused, FIRST_REFUSAL, name)
 
 
 def test_partitions_without_known_points_are_allowed(folds):

@@ -1,4 +1,5 @@
 import math
+import re
 
 import numpy as np
 import pytest
@@ -325,3 +326,50 @@ def test_default_record_fits_backwards_with_the_spherical_kernel():
         assert np.array_equal(q.Projection(bwd, backward_kernel).forward(v, 1), iso.backward(v, 1), equal_nan=True)
         other = "exponential" if backward_kernel == "spherical" else "spherical"
         assert not np.array_equal(q.Projection(bwd, other).forward(v, 1), iso.backward(v, 1), equal_nan=True)
+
+
+def short_isomorphism(**changes):
+    args = dict(kernel_type_forward="exponential", n_centers_forward=4, min_beta_forward=0.1, max_beta_forward=3.0,
+                kernel_type_backward="gaussian", n_centers_backward=5, min_beta_backward=0.1, max_beta_backward=3.0,
+                min_weight=-3.0, max_weight=3.0, min_center=-3.0, max_center=3.0, n_partitions=4,
+                min_partition_size=10, max_partition_size=30, cauchy_loss=0.0, n_iterations=3, n_threads=1)
+    args.update(changes)
+    return lambda: q.optimize_isomorphism(SOURCE[:100], TARGET[:100], **args)
+
+
+def short_record(target=TARGET[:100], **changes):
+    params = q.IsomorphismParameters(n_centers_forward=4, n_centers_backward=5, n_iterations=3, n_threads=1, **changes)
+    return lambda: q.optimize_isomorphism(SOURCE[:100], target, params)
+
+
+# Two faults at once: the refusal a caller sees is the first check in the
+# order of the arguments, and a backward fit refuses its own beta bounds only
+# (all else it shares with the forward fit, checked before it ran).
+FIRST_REFUSAL = {
+    "iterations, then weights": (lambda: q.optimize_projection(SOURCE, TARGET, *FIT[:2], 9.0, *FIT[3:-1], -1),
+                                 "n_iterations must not be negative"),
+    "Cauchy scale, then centres": (lambda: q.optimize_projection(SOURCE, TARGET, *FIT[:6], 9.0, *FIT[7:-2], math.nan,
+                                                                 9), "cauchy_loss must be finite"),
+    "centres, then a constant source": (lambda: q.optimize_projection(np.ones(400), TARGET, *FIT[:6], 9.0, *FIT[7:]),
+                                        "min_center must not exceed max_center"),
+    "long: forward weights, then backward betas": (short_isomorphism(min_weight=9.0, max_beta_backward=math.nan),
+                                                   "min_weight must not exceed max_weight"),
+    "long: backward betas": (short_isomorphism(max_beta_backward=math.inf), "min_beta and max_beta must be finite"),
+    "long: a short target": (lambda: q.optimize_isomorphism(SOURCE[:100], TARGET[:50], "exponential", 4, 0.1, 3.0,
+                                                            "gaussian", 5, 0.1, 3.0, -3.0, 3.0, -3.0, 3.0, 4, 10,
+                                                            30, 0.0, 3), "target must have at least as many values"),
+    "record: a short target, then weights": (short_record(TARGET[:50], weight_tol=-5.0),
+                                             "target must have at least as many values"),
+    "record: weights, then centres": (short_record(weight_tol=-5.0, center_tol=-5.0),
+                                      "min_weight must not exceed max_weight"),
+    "record: centres": (short_record(center_tol=-5.0), "min_center must not exceed max_center"),
+    # Per unit of a target range of 1e-310 the betas leave the double range.
+    "record: backward betas": (short_record(np.tile([0.0, 1e-310], 50)), "min_beta and max_beta must be finite"),
+}
+
+
+@pytest.mark.parametrize("case", FIRST_REFUSAL)
+def test_of_two_faults_the_first_checked_is_refused(case):
+    fit, message = FIRST_REFUSAL[case]
+    with pytest.raises(ValueError, match="^" + re.escape(message)):
+        fit()

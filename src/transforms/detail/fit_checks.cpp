@@ -5,7 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
-namespace quorvane {
+namespace quorvane::detail {
 
 void require(bool ok, const std::string& message) {
     if (!ok) throw std::invalid_argument(message);
@@ -31,4 +31,4 @@ void require_cauchy_scale(double cauchy_loss) {
     require(cauchy_loss <= std::numeric_limits<double>::max(), "cauchy_loss must be finite (0 or less: no loss)");
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::detail

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace quorvane {
+namespace quorvane::detail {
 
 // Throws std::invalid_argument(message) unless ok.
 void require(bool ok, const std::string& message);
@@ -22,4 +22,4 @@ void require_non_negative_beta(double min_beta, const char* name);
 // the start; NaN is no scale at all. Any value of 0 or less (-inf too) means no loss.
 void require_cauchy_scale(double cauchy_loss);
 
-}  // namespace quorvane
+}  // namespace quorvane::detail
