@@ -50,13 +50,7 @@ using quorvane::Neighborhood;
 using quorvane::NeighborOptions;
 using Locations = std::vector<Eigen::Vector3d>;
 
-Locations random_locations(int n, unsigned seed, double scale = 100.0) {
-    std::mt19937 engine(seed);
-    std::uniform_real_distribution<double> u(0.0, scale);
-    Locations locs(n);
-    for (auto& x : locs) x = Eigen::Vector3d(u(engine), u(engine), u(engine) / 4);
-    return locs;
-}
+using quorvane::testing::random_locations;
 
 std::vector<double> random_values(int n, unsigned seed) {
     std::mt19937 engine(seed);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Core>
+#include <random>
 #include <vector>
 
 #include "core/covariance/covariance.h"
@@ -25,6 +26,16 @@ inline std::vector<Covariance> every_kind_of_structure() {
     sheared << 0.02, -0.013, 0.004, 0.011, 0.031, -0.007, -0.003, 0.009, 0.05;
     covs.push_back(Covariance::spherical(0.3, Ellipsoid(sheared)));
     return covs;
+}
+
+// n locations drawn uniformly in a box of scale x scale x scale / 4 (flatter
+// in z, as drillhole data are).
+inline std::vector<Eigen::Vector3d> random_locations(int n, unsigned seed, double scale = 100.0) {
+    std::mt19937 engine(seed);
+    std::uniform_real_distribution<double> u(0.0, scale);
+    std::vector<Eigen::Vector3d> locs(n);
+    for (auto& x : locs) x = Eigen::Vector3d(u(engine), u(engine), u(engine) / 4);
+    return locs;
 }
 
 }  // namespace quorvane::testing

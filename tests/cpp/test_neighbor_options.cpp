@@ -18,13 +18,7 @@ namespace {
 
 using Locations = std::vector<Eigen::Vector3d>;
 
-Locations random_locations(int n, unsigned seed) {
-    std::mt19937 engine(seed);
-    std::uniform_real_distribution<double> u(0.0, 100.0);
-    Locations locs(n);
-    for (auto& x : locs) x = Eigen::Vector3d(u(engine), u(engine), u(engine) / 4);
-    return locs;
-}
+using quorvane::testing::random_locations;
 
 struct Maker {
     const char* name;

@@ -7,6 +7,7 @@
 
 #include "core/search/neighbor_selection.h"
 #include "core/parallel/parallel_loop.h"
+#include "test_models.h"
 
 using namespace quorvane;
 using Indices = std::vector<std::size_t>;
@@ -122,13 +123,7 @@ namespace {
 
 using Locations = std::vector<Eigen::Vector3d>;
 
-Locations random_locations(int n, unsigned seed) {
-    std::mt19937 engine(seed);
-    std::uniform_real_distribution<double> u(0.0, 100.0);
-    Locations locs(n);
-    for (auto& x : locs) x = Eigen::Vector3d(u(engine), u(engine), u(engine) / 4);
-    return locs;
-}
+using quorvane::testing::random_locations;
 
 struct SearchCase {
     const char* name;
