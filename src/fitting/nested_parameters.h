@@ -76,8 +76,6 @@ public:
     // The index of structure s's first value in the block.
     static std::int64_t first_index(std::int64_t s) { return StructureParameters<T>::size * s; }
     T& sill(std::int64_t s) const { return structure(s).sill(); }
-    T& range(std::int64_t s, int axis) const { return structure(s).range(axis); }
-    T& angle(std::int64_t s, int axis) const { return structure(s).angle(axis); }
     T& nugget() const { return block_[nugget_index()]; }
     std::int64_t nugget_index() const { return size(n_) - 1; }
 

@@ -27,8 +27,8 @@ TEST_P(NestedBlock, ValuesLieWhereTheLayoutSays) {
     for (int s = 0; s < n; ++s) {
         EXPECT_EQ(p.sill(s), 7 * s);
         for (int axis = 0; axis < 3; ++axis) {
-            EXPECT_EQ(p.range(s, axis), 7 * s + 1 + axis);
-            EXPECT_EQ(p.angle(s, axis), 7 * s + 4 + axis);
+            EXPECT_EQ(p.structure(s).range(axis), 7 * s + 1 + axis);
+            EXPECT_EQ(p.structure(s).angle(axis), 7 * s + 4 + axis);
         }
     }
     EXPECT_EQ(p.nugget(), 7 * n);
@@ -58,7 +58,7 @@ TEST_P(NestedBlock, StartLiesInsideItsBounds) {
         for (int axis = 0; axis < 3; ++axis) {
             EXPECT_EQ(bounds.at(7 * s + 1 + axis).lower, lower[axis]);
             EXPECT_EQ(bounds.at(7 * s + 1 + axis).upper, upper[axis]);
-            EXPECT_EQ(p.angle(s, axis), 0.0);
+            EXPECT_EQ(p.structure(s).angle(axis), 0.0);
         }
     }
     EXPECT_EQ(bounds.at(7 * n).lower, 1e-4);
