@@ -17,6 +17,15 @@ namespace {
 
 std::string quoted(const JetVariable& variable) { return "'" + variable.name + "'"; }
 
+// n_residuals x n_values in 64 bits, the largest value when the product leaves them.
+std::uint64_t derivative_count(std::size_t n_residuals, std::size_t n_values) {
+    std::uint64_t count;
+    if (__builtin_mul_overflow(static_cast<std::uint64_t>(n_residuals), static_cast<std::uint64_t>(n_values),
+                               &count))
+        return std::numeric_limits<std::uint64_t>::max();
+    return count;
+}
+
 // 'x' for a scalar variable, "element j of 'v'" for a value of a vector one.
 std::string value_name(const JetVariable& variable, std::size_t element) {
     if (variable.variable_type != vector_kind) return quoted(variable);
@@ -94,10 +103,7 @@ void check_start(const JetVariable& variable, std::size_t element, double start)
 
 void check_cost_derivatives(std::size_t cost, std::size_t n_residuals, std::size_t n_values) {
     constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<int>::max());
-    std::uint64_t derivatives;
-    if (__builtin_mul_overflow(static_cast<std::uint64_t>(n_residuals), static_cast<std::uint64_t>(n_values),
-                               &derivatives) ||
-        derivatives > largest)
+    if (derivative_count(n_residuals, n_values) > largest)
         throw std::invalid_argument("costs: cost " + std::to_string(cost) + " gives " + std::to_string(n_residuals) +
                                     " residuals over the solve's " + std::to_string(n_values) +
                                     " values, more derivatives than the solver can index (" +
@@ -105,11 +111,8 @@ void check_cost_derivatives(std::size_t cost, std::size_t n_residuals, std::size
 }
 
 void check_jacobian_size(std::size_t n_residuals, std::size_t n_values) {
-    std::uint64_t entries;
-    if (__builtin_mul_overflow(static_cast<std::uint64_t>(n_residuals), static_cast<std::uint64_t>(n_values),
-                               &entries))
-        entries = std::numeric_limits<std::uint64_t>::max();
-    check_result_size(entries, sizeof(double), "solve: the Jacobian of every residual by every value");
+    check_result_size(derivative_count(n_residuals, n_values), sizeof(double),
+                      "solve: the Jacobian of every residual by every value");
 }
 
 double run_solve(ceres::Problem& problem, const std::vector<BlockBounds>& bounds, int n_iterations, int n_threads,
