@@ -5,7 +5,7 @@ test:
 	bash scripts/test.sh
 build:
 	bash scripts/setup.sh && bash scripts/build.sh
-bench: build
-	for f in bench/bench_*.py; do python3 $$f || exit 1; done
+bench:
+	bash scripts/bench.sh
 sanitize:
 	bash scripts/sanitize.sh

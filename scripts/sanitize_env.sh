@@ -1,7 +1,8 @@
-# Sourced by the sanitizer scripts: the sanitized build folder, configured once
-# (Ninja and ccache, like the normal build) and kept between runs, and the
-# runtime options. The first report of either sanitizer fails the run.
-PYTHON=${PYTHON:-python3}
+# Sourced by the sanitizer scripts: the Python of the other scripts (python_env.sh),
+# the sanitized build folder, configured once (Ninja and ccache, like the normal
+# build) and kept between runs, and the runtime options. The first report of
+# either sanitizer fails the run.
+source scripts/python_env.sh
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(pwd)}
 # With debug information ccache would also hash the folder, and no other clone
 # could reuse these objects.

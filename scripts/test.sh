@@ -2,7 +2,7 @@
 # The whole test suite: set-up, incremental build, C++ tests, Python tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-PYTHON=${PYTHON:-python3}
+source scripts/python_env.sh
 bash scripts/setup.sh
 bash scripts/build.sh
 ctest --test-dir build/dev --output-on-failure -j "$(nproc)"
