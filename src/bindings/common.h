@@ -2,11 +2,13 @@
 
 // Every file of bindings/ must include this header (directly or through
 // registrations.h) before it converts anything: it specialises pybind11's
-// casters of std::vector<Eigen::Vector3d> and std::vector<double>, and a file
-// that converted such lists without seeing the specialisations would
-// instantiate the generic list caster under the same name, two definitions of
-// one template that the linker may mix. pybind11/functional.h is deliberately not included: closures
-// are exposed as registered classes, never as Python callables.
+// casters of std::vector<Eigen::Vector3d>, std::vector<double>,
+// std::vector<int> and std::vector<std::size_t>, and a file that converted
+// such lists without seeing the specialisations would instantiate the generic
+// list caster under the same name, two definitions of one template that the
+// linker may mix.
+// pybind11/functional.h is deliberately not included: closures are exposed as
+// registered classes, never as Python callables.
 #include <pybind11/eigen.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -19,6 +21,45 @@
 namespace py = pybind11;
 
 namespace pybind11::detail {
+
+// A new list of size items for a result. A list that cannot be allocated is
+// Python's MemoryError (pybind11's own list reports it as a RuntimeError).
+inline list new_result_list(std::size_t size) {
+    PyObject* result = PyList_New(static_cast<ssize_t>(size));
+    if (result == nullptr) throw error_already_set();
+    return reinterpret_steal<list>(result);
+}
+
+// A result list of Python numbers. An item that cannot be allocated raises its
+// MemoryError here: the generic list caster would return nothing, which the
+// caller of an inner list (a pair of lists, a list of lists) reports as a
+// TypeError.
+template <class Vector>
+handle number_list(const Vector& src) {
+    list result = new_result_list(src.size());
+    for (std::size_t i = 0; i < src.size(); ++i) {
+        handle item = make_caster<typename Vector::value_type>::cast(src[i], return_value_policy::copy, handle());
+        if (!item) throw error_already_set();
+        PyList_SET_ITEM(result.ptr(), static_cast<ssize_t>(i), item.ptr());
+    }
+    return result.release();
+}
+
+// Lists of numbers are read as the generic list caster reads them and made
+// by number_list.
+template <class Item>
+struct number_list_caster : list_caster<std::vector<Item>, Item> {
+    template <class Vector>
+    static handle cast(Vector&& src, return_value_policy, handle) {
+        return number_list(src);
+    }
+};
+
+// Indices and counts.
+template <>
+struct type_caster<std::vector<int>> : number_list_caster<int> {};
+template <>
+struct type_caster<std::vector<std::size_t>> : number_list_caster<std::size_t> {};
 
 // Whether arr is a NumPy array of ndim dimensions that a list caster taking
 // its items one by one would accept: float64 always, other real, integer and
@@ -35,7 +76,7 @@ inline bool numeric_array(const array& arr, py::ssize_t ndim, bool convert) {
 // pass instead of converting each item to a Python float. Any other sequence
 // takes the list route; results are still lists of floats.
 template <>
-struct type_caster<std::vector<double>> : list_caster<std::vector<double>, double> {
+struct type_caster<std::vector<double>> : number_list_caster<double> {
     bool load(handle src, bool convert) {
         if (isinstance<array>(src) && numeric_array(reinterpret_borrow<array>(src), 1, convert)) {
             auto values = array_t<double, array::forcecast>::ensure(src);
@@ -48,7 +89,7 @@ struct type_caster<std::vector<double>> : list_caster<std::vector<double>, doubl
             for (py::ssize_t i = 0; i < items.shape(0); ++i) value[static_cast<std::size_t>(i)] = items(i);
             return true;
         }
-        return list_caster<std::vector<double>, double>::load(src, convert);
+        return number_list_caster<double>::load(src, convert);
     }
 };
 
@@ -82,7 +123,7 @@ struct type_caster<std::vector<Eigen::Vector3d>>
     // per-element caster (which wraps each vector in a capsule).
     template <class Vector>
     static handle cast(Vector&& src, return_value_policy, handle) {
-        list result(src.size());
+        list result = new_result_list(src.size());
         for (std::size_t i = 0; i < src.size(); ++i) {
             array_t<double> item(3);
             std::copy(src[i].data(), src[i].data() + 3, item.mutable_data());

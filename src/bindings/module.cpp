@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "bindings/registrations.h"
+#include "bindings/result_lists.h"
 #include "core/parallel/threads.h"
 #include "fft/threading.h"
 
@@ -27,6 +28,7 @@ bool interpreter_version_matches() {
 
 void init_module(py::module_& m) {
     callback_mutex = std::make_shared<std::mutex>();
+    register_allocation_errors();
     fft::init_threads();
     set_fft_n_threads(check_n_threads(0));
 

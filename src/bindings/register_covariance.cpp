@@ -1,6 +1,8 @@
 #include "bindings/registrations.h"
+#include "bindings/result_lists.h"
 #include "core/covariance/covariance.h"
 #include "core/covariance/generate_covariances.h"
+#include "core/geometry/element_count.h"
 
 namespace quorvane::bindings {
 
@@ -51,7 +53,18 @@ void register_covariance_module(py::module_& m) {
         "The covariance function of a model, C(h) = sum of the structures' values at the lag h; "
         "it keeps its own copy of the model.");
 
-    m.def("generate_covariances", &generate_covariances, py::arg("ellipsoid").none(false), py::arg("n_kernels"),
+    m.def("generate_covariances",
+          [](const Ellipsoid& ellipsoid, int n_kernels, Kernel cov_kernel, int n_covs, int seed, double delta_angle,
+             double min_str_range, double max_str_range, double min_sill, double max_sill) {
+              // n_covs lists of n_kernels structures and a nugget; too few kernels is the library's to refuse.
+              if (n_covs > 0 && n_kernels > 0)
+                  check_result_size(static_cast<std::uint64_t>(n_covs),
+                                    inner_list_bytes<Covariance>(static_cast<std::uint64_t>(n_kernels) + 1),
+                                    "generate_covariances");
+              return generate_covariances(ellipsoid, n_kernels, std::move(cov_kernel), n_covs, seed, delta_angle,
+                                          min_str_range, max_str_range, min_sill, max_sill);
+          },
+          py::arg("ellipsoid").none(false), py::arg("n_kernels"),
           py::arg("cov_kernel").none(false), py::arg("n_covs"), py::arg("seed"), py::arg("delta_angle"),
           py::arg("min_str_range"), py::arg("max_str_range"), py::arg("min_sill"), py::arg("max_sill"),
           "n_covs random models around an ellipsoid, each with n_kernels structures of cov_kernel and a "

@@ -1,6 +1,8 @@
 #include "bindings/registrations.h"
+#include "bindings/result_lists.h"
 #include "core/geometry/directions.h"
 #include "core/geometry/ellipsoid.h"
+#include "core/geometry/element_count.h"
 
 namespace quorvane::bindings {
 
@@ -8,9 +10,15 @@ namespace {
 
 using Points = std::vector<Eigen::Vector3d>;
 
-// The sphere and half-sphere generators share this handler.
-auto sphere_handler(Points (*generate)(long, long)) {
-    return [generate](long size, long seed) { return generate(size, seed); };
+// The sphere and half-sphere generators share this handler: size points make
+// a half-sphere, 2 * size the sphere.
+auto sphere_handler(Points (*generate)(long, long), std::uint64_t points_per_size, const char* what) {
+    return [generate, points_per_size, what](long size, long seed) {
+        if (size > 0)
+            check_result_size(points_per_size * static_cast<std::uint64_t>(size), list_item_bytes<Eigen::Vector3d>(),
+                              what);
+        return generate(size, seed);
+    };
 }
 
 // sort_matrix3d and orthogonolize_axes share this handler.
@@ -67,14 +75,36 @@ void register_ellipsoid_methods() {
         .def("matrix", [](const Ellipsoid& e) { return e.matrix; },
              "A copy of the map from world lags to the isotropic space.")
         .def("inv_matrix", [](const Ellipsoid& e) { return e.inv_matrix; }, "A copy of the inverse map.")
-        .def("surface", &Ellipsoid::surface, py::arg("n_points") = 600, py::arg("seed") = 12546,
+        .def("surface",
+             [](const Ellipsoid& e, int n_points, int seed) {
+                 if (n_points > 0)
+                     check_result_size(2 * static_cast<std::uint64_t>(n_points), list_item_bytes<Eigen::Vector3d>(),
+                                       "Ellipsoid.surface");
+                 return e.surface(n_points, seed);
+             },
+             py::arg("n_points") = 600, py::arg("seed") = 12546,
              "2 * n_points quasi-random points on the ellipsoid's surface.")
-        .def("volume", &Ellipsoid::volume, py::arg("n_points") = 600, py::arg("n_lags") = 300,
-             py::arg("seed") = 12356,
+        .def("volume",
+             [](const Ellipsoid& e, int n_points, int n_lags, int seed) {
+                 if (n_points > 0 && n_lags > 0)
+                     check_result_size(2 * static_cast<std::uint64_t>(n_points) * static_cast<std::uint64_t>(n_lags),
+                                       list_item_bytes<Eigen::Vector3d>(), "Ellipsoid.volume");
+                 return e.volume(n_points, n_lags, seed);
+             },
+             py::arg("n_points") = 600, py::arg("n_lags") = 300, py::arg("seed") = 12356,
              "n_lags shells of 2 * n_points surface points, each shell scaled by the magnitude of a "
              "standard normal draw.")
-        .def("directions", &Ellipsoid::directions, py::arg("n_directions") = 600, py::arg("n_lags") = 300,
-             py::arg("seed") = 12356,
+        .def("directions",
+             [](const Ellipsoid& e, int n_directions, int n_lags, int seed) {
+                 // Each point comes with the index of its direction.
+                 if (n_directions > 0 && n_lags > 0)
+                     check_result_size(2 * static_cast<std::uint64_t>(n_directions) *
+                                           static_cast<std::uint64_t>(n_lags),
+                                       list_item_bytes<Eigen::Vector3d>() + list_item_bytes<int>(),
+                                       "Ellipsoid.directions");
+                 return e.directions(n_directions, n_lags, seed);
+             },
+             py::arg("n_directions") = 600, py::arg("n_lags") = 300, py::arg("seed") = 12356,
              "Points along 2 * n_directions surface directions (n_lags per direction, scaled by the "
              "magnitude of standard normal draws) and the index of each point's direction.")
         .def("major_axis", &Ellipsoid::major_axis, "Semi-axis of the largest range: its direction times its range.")
@@ -91,9 +121,11 @@ void register_ellipsoid_bindings(py::module_& m) {
     m.def("Rotation", [](double azimuth, double dip, double rake) { return Ellipsoid(1, 1, 1, azimuth, dip, rake); },
           py::arg("azimuth"), py::arg("dip"), py::arg("rake") = 0,
           "The pure rotation Ellipsoid(1, 1, 1, azimuth, dip, rake); Rotation(90, 0, 0) is the identity.");
-    m.def("generate_random_semisphere", sphere_handler(&generate_random_semisphere), py::arg("size"),
-          py::arg("seed") = 0, "size quasi-random unit vectors covering a half-sphere, turned by a random rotation.");
-    m.def("generate_random_sphere", sphere_handler(&generate_random_sphere), py::arg("size"), py::arg("seed") = 0,
+    m.def("generate_random_semisphere", sphere_handler(&generate_random_semisphere, 1, "generate_random_semisphere"),
+          py::arg("size"), py::arg("seed") = 0,
+          "size quasi-random unit vectors covering a half-sphere, turned by a random rotation.");
+    m.def("generate_random_sphere", sphere_handler(&generate_random_sphere, 2, "generate_random_sphere"),
+          py::arg("size"), py::arg("seed") = 0,
           "2 * size quasi-random unit vectors covering the sphere, turned by a random rotation.");
     m.def("extract_ellipsoid_info", &extract_ellipsoid_info, py::arg("T"),
           "Ranges (largest first) and canonical azimuth, dip and rake of an anisotropy matrix.");

@@ -1,4 +1,6 @@
 #include "bindings/registrations.h"
+#include "bindings/result_lists.h"
+#include "core/geometry/element_count.h"
 #include "simulation/line_projection.h"
 #include "simulation/spectral_data.h"
 
@@ -45,8 +47,18 @@ void register_spectral_data(py::module_& fft) {
 void register_fft_module(py::module_& m) {
     py::module_ fft = m.def_submodule("fft");
     register_spectral_data(fft);
-    fft.def("project_to_line", &project_to_line, py::arg("x"), py::arg("data"), py::arg("b"), py::arg("power_a"),
-            py::arg("n_points"), py::arg("window_size"), py::call_guard<py::gil_scoped_release>(),
+    fft.def("project_to_line",
+            [](const std::vector<double>& x, const std::vector<double>& data, double b, double power_a, int n_points,
+               int window_size) {
+                // The positions and the values.
+                if (n_points > 0)
+                    check_result_size(2 * static_cast<std::uint64_t>(n_points), list_item_bytes<double>(),
+                                      "project_to_line");
+                py::gil_scoped_release release;
+                return project_to_line(x, data, b, power_a, n_points, window_size);
+            },
+            py::arg("x"), py::arg("data"), py::arg("b"), py::arg("power_a"), py::arg("n_points"),
+            py::arg("window_size"),
             "Resamples data given at positions x onto n_points regular positions min(x) + i * step, step = "
             "(max(x) - min(x)) / n_points: each value is the mean of the window_size sources below the position "
             "and the window_size + 1 at or after it (by rank), weighted by exp(-(|x - p| * b / step)^power_a). "

@@ -1,8 +1,12 @@
+#include <algorithm>
+
 #include "bindings/registrations.h"
+#include "bindings/result_lists.h"
 #include "core/geometry/block_model.h"
 #include "core/geometry/bounding_box.h"
 #include "core/geometry/cartesian_grid.h"
 #include "core/geometry/drillholes.h"
+#include "core/geometry/element_count.h"
 #include "core/geometry/ellipsoid.h"
 
 namespace quorvane::bindings {
@@ -31,7 +35,13 @@ void register_cartesian_grid(py::module_& m) {
              "Grid of exactly the given numbers of cells, each of the given size.")
         .def("cell_size", [](const CartesianGrid& g) { return g.cell_size; },
              "Step from one node to the next along all three grid axes at once, in world coordinates.")
-        .def("locations", &CartesianGrid::locations, "Node of every cell, in flat-index order.")
+        .def("locations",
+             [](const CartesianGrid& g) {
+                 check_result_size(static_cast<std::uint64_t>(g.size), list_item_bytes<Eigen::Vector3d>(),
+                                   "CartesianGrid.locations");
+                 return g.locations();
+             },
+             "Node of every cell, in flat-index order.")
         .def("__len__", [](const CartesianGrid& g) { return g.size; }, "Number of cells, nx * ny * nz.")
         .def("index", &CartesianGrid::index, "Flat index (i * ny + j) * nz + k of cell (i, j, k).")
         .def("__call__", &CartesianGrid::location_ijk, py::arg("i"), py::arg("j"), py::arg("k"),
@@ -54,7 +64,13 @@ void register_block_model(py::module_& m) {
              "Block model over a copy of the grid; mask holds one flag per cell in flat-index order.")
         .def("cell_size", [](const BlockModel& b) { return b.base_grid.cell_size; }, "Cell size of the base grid.")
         .def("base_grid", [](const BlockModel& b) { return b.base_grid; }, "A copy of the base grid.")
-        .def("locations", &BlockModel::locations, "Node of every active cell, in flat-index order.")
+        .def("locations",
+             [](const BlockModel& b) {
+                 check_result_size(static_cast<std::uint64_t>(b.active_size()), list_item_bytes<Eigen::Vector3d>(),
+                                   "BlockModel.locations");
+                 return b.locations();
+             },
+             "Node of every active cell, in flat-index order.")
         .def("__len__", &BlockModel::active_size, "Number of active cells.")
         .def("full_size", [](const BlockModel& b) { return b.base_grid.size; },
              "Number of cells of the base grid, active or not.")
@@ -86,7 +102,23 @@ void register_grid_module(py::module_& m) {
     register_cartesian_grid(m);
     register_block_model(m);
     register_bounding_box_methods();
-    m.def("create_random_drillholes", &create_random_drillholes, py::arg("l1"), py::arg("l2"),
+    m.def("create_random_drillholes",
+          [](double l1, double l2, int n_drillholes, double min_azimuth, double max_azimuth, double min_dip,
+             double max_dip, double min_length, double max_length, double min_dist_to_bottom,
+             double max_dist_to_bottom, int min_n_samples_by_dh, int max_n_samples_by_dh,
+             const Ellipsoid& deformation, int seed) {
+              // Every hole holds at least the smaller of the two sample counts, each
+              // sample with the index of its hole.
+              const int fewest = std::min(min_n_samples_by_dh, max_n_samples_by_dh);
+              if (n_drillholes > 0 && fewest > 0)
+                  check_result_size(static_cast<std::uint64_t>(n_drillholes) * static_cast<std::uint64_t>(fewest),
+                                    list_item_bytes<Eigen::Vector3d>() + list_item_bytes<int>(),
+                                    "create_random_drillholes");
+              return create_random_drillholes(l1, l2, n_drillholes, min_azimuth, max_azimuth, min_dip, max_dip,
+                                              min_length, max_length, min_dist_to_bottom, max_dist_to_bottom,
+                                              min_n_samples_by_dh, max_n_samples_by_dh, deformation, seed);
+          },
+          py::arg("l1"), py::arg("l2"),
           py::arg("n_drillholes"), py::arg("min_azimuth"), py::arg("max_azimuth"), py::arg("min_dip"),
           py::arg("max_dip"), py::arg("min_length"), py::arg("max_length"), py::arg("min_dist_to_bottom"),
           py::arg("max_dist_to_bottom"), py::arg("min_n_samples_by_dh"), py::arg("max_n_samples_by_dh"),

@@ -58,7 +58,7 @@ TEST_P(EnsembleReport, CountsASolvePerTargetAndModel) {
 
     auto run = [&](int threads, KrigingSolveReport* report) {
         return quorvane::ensemble_estimation_with_report(targets, data_locs, data, local, Ellipsoid(1, 1, 1, 90, 0, 0),
-                                                         {12, 40.0, -1}, -1, 3.0, 0.5, threads, true, nullptr,
+                                                         {12, 40.0, -1, {}, -1}, -1, 3.0, 0.5, threads, true, nullptr,
                                                          c.use_sk, 0.2, report);
     };
     KrigingSolveReport report;
@@ -74,8 +74,8 @@ TEST_P(EnsembleReport, CountsASolvePerTargetAndModel) {
     EXPECT_EQ(one_thread.pivoted, report.pivoted);
 
     const std::vector<double> plain_run = quorvane::ensemble_estimation(
-        targets, data_locs, data, local, Ellipsoid(1, 1, 1, 90, 0, 0), {12, 40.0, -1}, -1, 3.0, 0.5, c.threads, true,
-        nullptr, c.use_sk, 0.2);
+        targets, data_locs, data, local, Ellipsoid(1, 1, 1, 90, 0, 0), {12, 40.0, -1, {}, -1}, -1, 3.0, 0.5,
+        c.threads, true, nullptr, c.use_sk, 0.2);
     ASSERT_EQ(plain_run.size(), estimates.size());
     EXPECT_EQ(std::memcmp(plain_run.data(), estimates.data(), estimates.size() * sizeof(double)), 0);
     EXPECT_TRUE(std::isnan(estimates.back()));

@@ -101,7 +101,7 @@ TEST(Estimation, PerTargetLoopAllocatesNothing) {
     const auto covs = quorvane::testing::typical_model();
     const Locations many = random_locations(2000, 23);
     const Locations few(many.begin(), many.begin() + 200);
-    const NeighborOptions nearest_24{24};
+    const NeighborOptions nearest_24{24, -1, -1, {}, -1};
     auto ok = [&](const Locations& targets) {
         return [&] { quorvane::compute_ordinary_kriging(targets, data, values, covs, neighborhood, nearest_24, 1); };
     };
@@ -131,7 +131,7 @@ TEST(Estimation, MismatchedInputsFailBeforeAnyWork) {
     const Neighborhood other(random_locations(60, 33));
     const auto covs = quorvane::testing::typical_model();
     const Locations targets = random_locations(10, 34);
-    const NeighborOptions nearest_8{8};
+    const NeighborOptions nearest_8{8, -1, -1, {}, -1};
     const NeighborOptions short_dhids{8, -1, -1, std::vector<int>(49, 1), 2};
     EXPECT_THROW(quorvane::compute_ordinary_kriging(targets, data, short_values, covs, neighborhood, nearest_8, 1),
                  std::invalid_argument);

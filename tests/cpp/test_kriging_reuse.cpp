@@ -60,7 +60,7 @@ protected:
         Result r;
         std::tie(r.estimates, r.variances) = quorvane::compute_kriging(
             ordinary, targets_, data_locs_, data_, quorvane::testing::typical_model(), 0.3, neighborhood,
-            {nb.max_neighbors, nb.max_radius, nb.max_neighbors_octant}, threads, options, &r.report);
+            {nb.max_neighbors, nb.max_radius, nb.max_neighbors_octant, {}, -1}, threads, options, &r.report);
         return r;
     }
 

@@ -65,7 +65,9 @@ TEST(FimCovSimulation, SeedAndThreadCountFixTheRealisation) {
     EXPECT_EQ(a.grid, b.grid);
     FimCovSimulation c(box, 16, 12, 8, sph, 6, 2), d(box, 16, 12, 8, sph, 5, 1);
     EXPECT_NE(a.grid, c.grid);
-    if (check_n_threads(2) == 2) EXPECT_NE(a.grid, d.grid);
+    if (check_n_threads(2) == 2) {
+        EXPECT_NE(a.grid, d.grid);
+    }
 }
 
 // The grid of a correlation whose range is small against the box has about

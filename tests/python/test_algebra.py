@@ -1,4 +1,7 @@
 import math
+import multiprocessing
+import pickle
+from concurrent.futures import ProcessPoolExecutor
 
 import numpy as np
 import pytest
@@ -23,7 +26,7 @@ def test_submodules_and_classes():
     assert jet_ast is quorvane.jet.ast
     assert quorvane.ast is not quorvane.jet.ast
     public = sorted(name for name in dir(algebra) if not name.startswith("_"))
-    assert public == ["Jet", "JetMatrix", "JetVector", "Real", "RealMatrix", "RealVector"]
+    assert public == ["EmptyMatrixError", "Jet", "JetMatrix", "JetVector", "Real", "RealMatrix", "RealVector"]
     assert [n for n in dir(quorvane.jet) if not n.startswith("_")] == ["ast"]
     assert RealVector.__name__ == "RealVector" and JetMatrix.__name__ == "JetMatrix"
 
@@ -224,10 +227,34 @@ def test_matrix_shape_errors(cls, operation, error):
 )
 def test_an_empty_matrix_is_named_where_its_shape_is_needed(cls, operation, operand):
     # A matrix without rows has no column count, so no dense form; the error is
-    # an IndexError as well, for callers that catch the range check.
-    with pytest.raises(ValueError, match=f"^{operand} is empty: a matrix without rows has no column count$") as raised:
+    # a ValueError and an IndexError as well, for callers that catch the range check.
+    text = f"^{operand} is empty: a matrix without rows has no column count$"
+    with pytest.raises(algebra.EmptyMatrixError, match=text) as raised:
         operation(cls)
-    assert isinstance(raised.value, IndexError)
+    assert isinstance(raised.value, ValueError) and isinstance(raised.value, IndexError)
+
+
+EMPTY_NORM_TEXT = "the matrix is empty: a matrix without rows has no column count"
+
+
+def empty_matrix_norm():
+    return RealMatrix([]).norm()
+
+
+def test_an_empty_matrix_error_pickles_with_its_message():
+    with pytest.raises(algebra.EmptyMatrixError) as raised:
+        empty_matrix_norm()
+    for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+        copy = pickle.loads(pickle.dumps(raised.value, protocol))
+        assert type(copy) is algebra.EmptyMatrixError and str(copy) == EMPTY_NORM_TEXT
+
+
+def test_an_empty_matrix_error_comes_back_from_a_process_pool():
+    # A fresh interpreter, as any start method may give: the class is found by
+    # its name there and here.
+    with ProcessPoolExecutor(max_workers=1, mp_context=multiprocessing.get_context("spawn")) as pool:
+        with pytest.raises(algebra.EmptyMatrixError, match=f"^{EMPTY_NORM_TEXT}$"):
+            pool.submit(empty_matrix_norm).result()
 
 
 @pytest.mark.parametrize("cls, vector_cls", zip(MATRICES, VECTORS))

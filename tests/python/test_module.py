@@ -69,11 +69,12 @@ def module_classes(module, prefix="", seen=None):
 
 def test_only_the_shared_option_record_and_spectrum_are_global_types():
     # Module-local types are invisible to other extension modules; these two are
-    # meant to be passed between them.
+    # meant to be passed between them. Exception classes are Python's own
+    # classes, not registered types, and can be caught anywhere.
     def is_local(cls):
         return any(key.startswith("__pybind11_module_local") for key in vars(cls))
 
-    classes = dict(module_classes(quorvane))
+    classes = {name: cls for name, cls in module_classes(quorvane) if not issubclass(cls, BaseException)}
     assert {"PPMT", "Projection", "IsomorphismParameters", "fft.SpectralData1D"} <= set(classes)
     assert sorted(name for name, cls in classes.items() if not is_local(cls)) == [
         "IsomorphismParameters", "fft.SpectralData1D"]

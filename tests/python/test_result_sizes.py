@@ -1,5 +1,7 @@
 """Results grown from counts are refused up front, with MemoryError, when they
-cannot fit in memory, instead of failing after all the work (or being killed)."""
+cannot fit in memory, instead of failing after all the work (or being killed).
+A result is held as a Python list in the end, and memory that runs out while
+the list is made is a MemoryError too."""
 import os
 
 import pytest
@@ -95,3 +97,97 @@ def test_results_beyond_the_address_space_limit_are_refused(call):
 def test_results_within_the_limit_are_made():
     call = "assert len(E.volume(600, 300)) == 360000 and len(q.gaussian_distribution().simulate(10**6)) == 10**6"
     assert run_isolated(CAPPED.format(cap=8 * GiB, call=call)) == ["no-error", "fast"]
+
+
+# Results whose C++ form fits the limit but whose Python list does not (a
+# pointer and an object per item besides the C++ item: 40 bytes a float, about
+# 170 a (3,) array) are refused before the work as well.
+LISTED = """
+import resource
+import numpy as np
+import quorvane as q
+E = q.Ellipsoid(10, 5, 2, 30, 0, 0)
+resource.setrlimit(resource.RLIMIT_AS, ({cap}, {cap}))
+try:
+    {call}
+    print("no-error")
+except MemoryError as error:
+    print("MemoryError", "more-than" if "more than" in str(error) else repr(str(error)))
+"""
+
+LISTS = [
+    (4 * GiB, "q.gaussian_distribution().simulate(306783379)"),
+    (GiB, "q.gaussian_distribution().simulate(2**25)"),
+    (GiB, "q.gaussian_distribution().simulate(2**25, 2, 1)"),
+    (GiB, "q.uniform_distribution(0, 1).histogram(2**25)"),
+    (GiB, "q.uniform_distribution(0, 1).cdf(2**24)"),
+    (GiB, "E.surface(2**22)"),
+    (GiB, "E.volume(2**11, 2**11)"),
+    (GiB, "E.directions(2**11, 2**11)"),
+    (GiB, "q.generate_random_semisphere(2**23)"),
+    (GiB, "q.generate_random_sphere(2**22)"),
+    (GiB, "q.CartesianGrid(np.ones(3), (2**8, 2**8, 2**7)).locations()"),
+    (GiB, "q.BlockModel(q.CartesianGrid(np.ones(3), (2**8, 2**8, 2**7)), [True] * 2**23).locations()"),
+    (GiB, "q.create_random_drillholes(1, 1, 2**13, 0, 1, 0, 1, 1, 2, 0, 1, 2**10, 2**10)"),
+    (GiB, "q.fft.project_to_line([0.0, 1.0], [0.0, 1.0], 1.0, 1.0, 2**24, 0)"),
+    # Two data form no estimate: every error is NaN, at no cost.
+    (GiB, "q.kfold_cross_validation_using_idw([np.zeros(3), np.ones(3)], [0.0, 1.0], [q.Covariance.spherical(1, E)], "
+          "1.0, n_partition_size=2**24)"),
+    (GiB, "q.kfold_cross_validation_using_sk([np.zeros(3), np.ones(3)], [0.0, 1.0], [q.Covariance.spherical(1, E)], "
+          "1.0, n_partition_size=2**24)"),
+    (GiB, "q.kfold_cross_validation_using_ok([np.zeros(3), np.ones(3)], [0.0, 1.0], [q.Covariance.spherical(1, E)], "
+          "1.0, n_partition_size=2**24)"),
+    (GiB, "q.generate_covariances(E, 1, q.Kernel.spherical, 2**21, 1, 10.0, 0.1, 1.0, 0.1, 1.0)"),
+]
+
+
+@pytest.mark.parametrize("cap, call", LISTS)
+def test_results_whose_lists_exceed_the_limit_are_refused(cap, call):
+    assert run_isolated(LISTED.format(cap=cap, call=call)) == ["MemoryError", "more-than"]
+
+
+# Results of the size of their input are not checked up front. With the
+# address space capped just above what the setup holds, plus room for the C++
+# result (and part of the list), memory runs out while the list is made: a
+# MemoryError, not the RuntimeError or TypeError of a list, an item or a list
+# inside a tuple that could not be allocated.
+FILLED = """
+import resource
+import numpy as np
+import quorvane as q
+{setup}
+with open("/proc/self/statm") as statm:
+    cap = int(statm.read().split()[0]) * resource.getpagesize() + {headroom}
+resource.setrlimit(resource.RLIMIT_AS, (cap, cap))
+try:
+    {call}
+    print("no-error")
+except Exception as error:
+    print(type(error).__name__)
+"""
+
+MiB = 2**20
+N = 2**23
+FILLING = {
+    # C++ input and result of 64 MiB each, then a list of 64 MiB of pointers
+    # and 256 MiB of floats.
+    "floats": ("t = q.CDF(q.uniform_distribution(0, 1), 1000); p = np.full(N, 0.5)", "t.values(p, 1)", 256 * MiB),
+    # Two lists of floats in a tuple.
+    "float lists in a tuple": ("s = q.fft.SpectralData1D.forward(np.zeros(N))", "s.polar()", 224 * MiB),
+    # Ints above the ones Python keeps (a copy of 32 MiB, then 224 MiB of ints).
+    "ints": ("v = q.ExperimentalVariogram(np.zeros((N, 3)), np.zeros(N), np.full(N, 1000), np.zeros(N, int), "
+             "[np.ones(3)])", "v.npairs()", 128 * MiB),
+    # A copy of 192 MiB, then no room for a list of 64 MiB of pointers.
+    "list of arrays": ("v = q.ExperimentalVariogram(np.zeros((N, 3)), np.zeros(N), np.ones(N, int), np.zeros(N, int), "
+                       "[np.ones(3)])", "v.lags()", 224 * MiB),
+    # A list of lists, as the generic list conversion makes it: a copy of
+    # 192 MiB of empty index lists, then no room for the outer list.
+    "list of lists": ("v = q.ExperimentalVariogram([], [], [], [], np.ones((N, 3)))", "v.lags_by_dir()", 224 * MiB),
+}
+
+
+@pytest.mark.parametrize("name", FILLING)
+def test_memory_that_runs_out_while_a_list_is_made_is_a_memory_error(name):
+    setup, call, headroom = FILLING[name]
+    script = FILLED.format(setup=f"N = {N}\n{setup}", call=call, headroom=headroom)
+    assert run_isolated(script) == ["MemoryError"]

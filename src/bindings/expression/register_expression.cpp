@@ -7,19 +7,14 @@ namespace quorvane::bindings {
 namespace {
 
 // An empty matrix is an argument that cannot be used, and in C++ an index out
-// of range: Python code may catch it as either ValueError or IndexError.
-void register_empty_matrix_error() {
-    static py::handle error_type;
+// of range: Python code may catch it as either ValueError or IndexError. The
+// class is an attribute of algebra so that it can be caught by name and, found
+// there by pickle, crosses process boundaries with its message.
+void register_empty_matrix_error(py::module_& algebra) {
     const py::tuple bases = py::make_tuple(py::handle(PyExc_ValueError), py::handle(PyExc_IndexError));
-    error_type = PyErr_NewException("quorvane.algebra.EmptyMatrixError", bases.ptr(), nullptr);
-    if (!error_type) throw py::error_already_set();
-    py::register_local_exception_translator([](std::exception_ptr p) {
-        try {
-            if (p) std::rethrow_exception(p);
-        } catch (const EmptyMatrix& e) {
-            PyErr_SetString(error_type.ptr(), e.what());
-        }
-    });
+    auto& error_type = py::register_local_exception<EmptyMatrix>(algebra, "EmptyMatrixError", bases);
+    error_type.attr("__doc__") =
+        "A matrix without rows where an operation needs its column count; the message names the operand.";
 }
 
 }  // namespace
@@ -31,7 +26,7 @@ void register_expression_modules(py::module_& m) {
     py::module_ jet = m.def_submodule("jet", "Automatic differentiation: the expression classes over Jets.");
     py::module_ algebra = m.def_submodule(
         "algebra", "Scalars, vectors and matrices over reals and over Jets (numbers with seven derivatives).");
-    register_empty_matrix_error();
+    register_empty_matrix_error(algebra);
     register_algebra_module<double>(algebra, "Real");
     register_algebra_module<Jet>(algebra, "Jet");
     py::module_ jet_ast =
