@@ -7,6 +7,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 #include "core/geometry/bounding_box.h"
 #include "core/geometry/directions.h"
@@ -51,13 +52,13 @@ void check_arguments(const std::vector<Eigen::Vector3d>& corners, const std::vec
 // u = 1 up to rounding, where the grid's nodes of index n - 1 land.
 bool binned_along(double u, double c, long n) { return c > -1.0 && (c < static_cast<double>(n) || u <= 1.0 + 1e-9); }
 
-// One datum per cell of the binning grid, NaN where no present datum falls.
-// Cells are found in parallel; data are written in location order, so that
-// the last present datum of a cell wins whatever the thread count. A missing
-// datum (an empty cell or inactive block of a finer grid) writes nothing: it
-// must not hide the data before it in its cell.
-std::vector<double> bin_data(const CartesianGrid& grid, const std::vector<Eigen::Vector3d>& locations,
-                             const std::vector<double>& data, int n_threads) {
+// The location whose datum each cell of the binning grid holds, -1 where no
+// present datum falls. Cells are found in parallel; data are taken in location
+// order, so that the last present datum of a cell wins whatever the thread
+// count. A missing datum (an empty cell or inactive block of a finer grid)
+// takes no cell: it must not hide the data before it in its cell.
+std::vector<long> cell_sources(const CartesianGrid& grid, const std::vector<Eigen::Vector3d>& locations,
+                               const std::vector<double>& data, int n_threads) {
     const auto [nx, ny, nz] = grid.number_of_cells;
     const Eigen::Vector3d& inv_n = grid.inv_number_of_cells;
     std::vector<long> cell(locations.size());
@@ -72,10 +73,43 @@ std::vector<double> bin_data(const CartesianGrid& grid, const std::vector<Eigen:
         if (inside)
             cell[p] = grid.index(cell_along_axis(c[0], nx), cell_along_axis(c[1], ny), cell_along_axis(c[2], nz));
     });
-    std::vector<double> binned(static_cast<std::size_t>(grid.size), missing);
+    std::vector<long> source(static_cast<std::size_t>(grid.size), -1);
     for (std::size_t p = 0; p < locations.size(); ++p)
-        if (cell[p] >= 0 && !std::isnan(data[p])) binned[cell[p]] = data[p];
+        if (cell[p] >= 0 && !std::isnan(data[p])) source[cell[p]] = static_cast<long>(p);
+    return source;
+}
+
+// One datum per cell of the binning grid, NaN where no present datum falls.
+std::vector<double> bin_data(const std::vector<long>& sources, const std::vector<double>& data) {
+    std::vector<double> binned(sources.size(), missing);
+    for (std::size_t c = 0; c < sources.size(); ++c)
+        if (sources[c] >= 0) binned[c] = data[sources[c]];
     return binned;
+}
+
+// The variogram map of the binned data: the cells' sources are let go before
+// the map is made.
+std::tuple<std::vector<double>, std::vector<double>> binned_variogram_map(
+    const CartesianGrid& grid, const std::vector<Eigen::Vector3d>& locations, const std::vector<double>& data,
+    int n_threads) {
+    const std::vector<double> binned = bin_data(cell_sources(grid, locations, data, n_threads), data);
+    return compute_variogram_map(grid, binned);
+}
+
+// The map's transforms sum products of the binned data's deviations from their
+// mean: where those overflow, lags with pairs come out infinite or NaN, and so
+// would every lag of the variogram. Such data are refused by the datum that
+// takes part farthest from the mean, named by its location's index.
+void check_finite_map(const std::vector<double>& map_values, const CartesianGrid& grid,
+                      const std::vector<Eigen::Vector3d>& locations, const std::vector<double>& data, int n_threads,
+                      const ValueName& data_name) {
+    const bool finite =
+        std::all_of(map_values.begin(), map_values.end(), [](double v) { return std::isfinite(v); });
+    if (finite) return;
+    const std::vector<long> sources = cell_sources(grid, locations, data, n_threads);
+    const std::vector<double> binned = bin_data(sources, data);
+    check_finite_spread(false, binned.data(), binned.size(),
+                        [&](std::size_t c) { return data_name(static_cast<std::size_t>(sources[c])); });
 }
 
 // Per direction n_lags lengths |N(0, 1)| (never below 1e-10), ascending.
@@ -137,13 +171,13 @@ Accumulated accumulate(const Eigen::Vector3d& q, double rho, const fft::array& g
     return acc;
 }
 
-}  // namespace
-
-experimental_variogram compute_variogram(const std::vector<Eigen::Vector3d>& corners,
-                                         const std::vector<Eigen::Vector3d>& locations,
-                                         const std::vector<double>& data, int nx, int ny, int nz, int n_directions,
-                                         int n_lags, double bandwidth, int n_threads, int seed,
-                                         const Eigen::Vector3d& origin, const Eigen::Vector3d& rotation) {
+// compute_variogram of the located data, its data named by data_name.
+experimental_variogram variogram_through_map(const std::vector<Eigen::Vector3d>& corners,
+                                             const std::vector<Eigen::Vector3d>& locations,
+                                             const std::vector<double>& data, int nx, int ny, int nz,
+                                             int n_directions, int n_lags, double bandwidth, int n_threads, int seed,
+                                             const Eigen::Vector3d& origin, const Eigen::Vector3d& rotation,
+                                             const ValueName& data_name) {
     check_arguments(corners, locations, data, nx, ny, nz, n_directions, n_lags, bandwidth, origin, rotation);
     // What cannot fit is refused before any work: the lags with their
     // unit-cube copies, ids and sums, and the variogram map with its data.
@@ -157,7 +191,8 @@ experimental_variogram compute_variogram(const std::vector<Eigen::Vector3d>& cor
     const Ellipsoid rotated(1, 1, 1, rotation[0], rotation[1], rotation[2]);
     const BoundingBox box(rotated.forward(corners, threads));
     const CartesianGrid grid(box.length, CellCounts(nx, ny, nz), origin, rotation);
-    const auto [map_values, map_pairs] = compute_variogram_map(grid, bin_data(grid, locations, data, threads));
+    const auto [map_values, map_pairs] = binned_variogram_map(grid, locations, data, threads);
+    check_finite_map(map_values, grid, locations, data, threads, data_name);
     const fft::array gamma(const_cast<double*>(map_values.data()), 2 * nx - 1, 2 * ny - 1, 2 * nz - 1);
     const fft::array pairs(const_cast<double*>(map_pairs.data()), 2 * nx - 1, 2 * ny - 1, 2 * nz - 1);
 
@@ -190,14 +225,25 @@ experimental_variogram compute_variogram(const std::vector<Eigen::Vector3d>& cor
     return experimental_variogram(kept_lags, values, npairs, ids, directions);
 }
 
+}  // namespace
+
+experimental_variogram compute_variogram(const std::vector<Eigen::Vector3d>& corners,
+                                         const std::vector<Eigen::Vector3d>& locations,
+                                         const std::vector<double>& data, int nx, int ny, int nz, int n_directions,
+                                         int n_lags, double bandwidth, int n_threads, int seed,
+                                         const Eigen::Vector3d& origin, const Eigen::Vector3d& rotation) {
+    return variogram_through_map(corners, locations, data, nx, ny, nz, n_directions, n_lags, bandwidth, n_threads,
+                                 seed, origin, rotation, indexed_name("data"));
+}
+
 experimental_variogram compute_variogram(const CartesianGrid& grid, const std::vector<double>& data,
                                          int n_directions, int n_lags, double bandwidth, int n_threads, int seed,
                                          int nx, int ny, int nz) {
     if (static_cast<long>(data.size()) != grid.size)
         throw std::invalid_argument("data must hold one value per grid cell: " + std::to_string(data.size()) +
                                     " values for " + std::to_string(grid.size) + " cells");
-    return compute_variogram(grid.corners, grid.locations(), data, nx, ny, nz, n_directions, n_lags, bandwidth,
-                             n_threads, seed, grid.origin, grid.rotation);
+    return variogram_through_map(grid.corners, grid.locations(), data, nx, ny, nz, n_directions, n_lags, bandwidth,
+                                 n_threads, seed, grid.origin, grid.rotation, indexed_name("data"));
 }
 
 experimental_variogram compute_variogram(const BlockModel& model, const std::vector<double>& data,
@@ -210,7 +256,15 @@ experimental_variogram compute_variogram(const BlockModel& model, const std::vec
     check_no_infinite_values(data, "data");
     std::vector<double> all(static_cast<std::size_t>(model.base_grid.size), missing);
     for (std::size_t a = 0; a < data.size(); ++a) all[model.active_indices[a]] = data[a];
-    return compute_variogram(model.base_grid, all, n_directions, n_lags, bandwidth, n_threads, seed, nx, ny, nz);
+    // A datum of the whole grid is named by its active index.
+    const auto active_name = [&model](std::size_t cell) {
+        const auto& active = model.active_indices;
+        const auto at = std::lower_bound(active.begin(), active.end(), static_cast<long>(cell));
+        return "data[" + std::to_string(at - active.begin()) + "]";
+    };
+    const CartesianGrid& grid = model.base_grid;
+    return variogram_through_map(grid.corners, grid.locations(), all, nx, ny, nz, n_directions, n_lags, bandwidth,
+                                 n_threads, seed, grid.origin, grid.rotation, active_name);
 }
 
 }  // namespace quorvane

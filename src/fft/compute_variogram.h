@@ -25,7 +25,9 @@ namespace quorvane {
 // locations, data of another length or with an infinite value (NaN is a
 // missing datum), counts below 1, a negative n_directions, a negative or
 // non-finite bandwidth or a non-finite origin or rotation, and
-// std::length_error for a negative n_lags.
+// std::length_error for a negative n_lags; after the map, std::invalid_argument
+// (check_finite_spread) for binned data whose squares overflow its sums, which
+// would leave every lag NaN.
 experimental_variogram compute_variogram(const std::vector<Eigen::Vector3d>& corners,
                                          const std::vector<Eigen::Vector3d>& locations,
                                          const std::vector<double>& data, int nx, int ny, int nz, int n_directions,
@@ -40,7 +42,8 @@ experimental_variogram compute_variogram(const CartesianGrid& grid, const std::v
                                          int nx, int ny, int nz);
 
 // The same over the active cells of a block model (one datum per active cell
-// in increasing flat index); inactive cells are missing.
+// in increasing flat index, and named by that index); inactive cells are
+// missing.
 experimental_variogram compute_variogram(const BlockModel& model, const std::vector<double>& data,
                                          int n_directions, int n_lags, double bandwidth, int n_threads, int seed,
                                          int nx, int ny, int nz);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/estimation/folds.h"
 #include "core/estimation/kfold.h"
 #include "core/geometry/finite_locations.h"
 #include "core/parallel/parallel_loop.h"
@@ -21,14 +22,17 @@ void check_error_options(double max_distance, double power_a, double regularizat
 
 // One value per location; an infinite value would make its fold's mean, and so
 // every z-score of the fold, not a number, and the fold would silently drop out
-// of the error. NaN keeps its effect (the fold's errors are NaN).
+// of the error, and values whose squares overflow would make every z-score 0,
+// a perfect score. NaN keeps its effect (the fold's errors are NaN).
 void check_folds(const std::vector<Fold>& folds) {
     for (std::size_t k = 0; k < folds.size(); ++k) {
         const auto& [locs, values] = folds[k];
         if (locs.size() != values.size())
             throw std::invalid_argument("fold " + std::to_string(k) + " has " + std::to_string(values.size()) +
                                         " values for " + std::to_string(locs.size()) + " locations");
-        check_no_infinite_values(values, "folds[" + std::to_string(k) + "][1]");
+        const std::string name = "folds[" + std::to_string(k) + "][1]";
+        check_no_infinite_values(values, name);
+        check_standardizable(values, indexed_name(name));
     }
 }
 

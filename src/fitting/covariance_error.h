@@ -23,7 +23,8 @@ using CovarianceErrorFunction = std::function<double(const std::vector<Covarianc
 // are spread over check_n_threads(n_threads) threads; the result does not
 // depend on the thread count. std::invalid_argument for a NaN max_distance, a
 // non-finite power_a or regularization_const, a fold with a value count other
-// than its location count or an infinite value.
+// than its location count, an infinite value or values whose squares overflow
+// (check_standardizable).
 double compute_covariance_error_idw(const std::vector<Covariance>& covariances, const std::vector<Fold>& folds,
                                     double max_distance, int max_size, double power_a, int min_partition_size,
                                     int max_partition_size, int n_partitions, double regularization_const,

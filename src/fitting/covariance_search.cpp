@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/covariance/generate_covariances.h"
+#include "core/estimation/folds.h"
 #include "core/geometry/directions.h"
 #include "core/geometry/finite_locations.h"
 #include "core/parallel/parallel_loop.h"
@@ -92,6 +93,7 @@ bool all_locations_coincide(const std::vector<Eigen::Vector3d>& locations) {
 void check_fit_data(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data) {
     check_finite_locations(data_locs, "data_locs");
     check_finite_values(data, "data");
+    check_standardizable(data, indexed_name("data"));
     if (all_locations_coincide(data_locs)) {
         const std::size_t n = data_locs.size();
         throw std::invalid_argument("data_locs have no extent: " + (n == 1 ? std::string("one location")

@@ -17,8 +17,10 @@ bool all_locations_coincide(const std::vector<Eigen::Vector3d>& locations);
 
 // The data of a fit over folds of the data (the searches by inverse-distance
 // cross validation, the local fits): every location and value finite (an
-// infinite value would silently drop its fold from the error) and locations
-// that do not all coincide. std::invalid_argument naming data_locs or data.
+// infinite value would silently drop its fold from the error), values whose
+// squares do not overflow (check_standardizable: the folds' z-scores would be
+// 0, a perfect score) and locations that do not all coincide.
+// std::invalid_argument naming data_locs or data.
 void check_fit_data(const std::vector<Eigen::Vector3d>& data_locs, const std::vector<double>& data);
 
 // The range limits of a search, finite (std::invalid_argument naming the one

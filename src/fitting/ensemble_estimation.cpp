@@ -81,7 +81,7 @@ std::vector<double> ensemble_estimation_with_report(
 
     std::vector<double> values = data;
     double mean = 0, sd = 1;
-    if (run_normalization) std::tie(std::ignore, mean, sd) = standardize(values);
+    if (run_normalization) std::tie(std::ignore, mean, sd) = standardize(values, indexed_name("data"));
     const double nan = std::numeric_limits<double>::quiet_NaN();
     std::vector<double> result(target_locs.size(), nan);
 

@@ -26,7 +26,8 @@ namespace quorvane {
 // can be made (no data neighbour, no model, a non-finite target).
 // std::invalid_argument for local models whose lists differ in length, that are
 // empty or whose centres are not finite, for data, dhids or data_nei that do
-// not match data_locs, or for a power_a or max_weight that is not finite.
+// not match data_locs, for a power_a or max_weight that is not finite, or, with
+// run_normalization, for data whose squares overflow (standardize).
 std::vector<double> ensemble_estimation(const std::vector<Eigen::Vector3d>& target_locs,
                                         const std::vector<Eigen::Vector3d>& data_locs,
                                         const std::vector<double>& data, const LocalCovariances& local_covs,

@@ -111,7 +111,7 @@ std::vector<double> ensemble_simulation(const std::vector<Eigen::Vector3d>& targ
     check_blend_options(power_a, max_weight);
     check_data(data_locs, data);
     std::vector<double> z = data;
-    standardize(z);
+    standardize(z, indexed_name("data"));
     const int T = check_n_threads(n_threads);
     const std::vector<SpatialFunction> simulators = make_simulators(local_covs, simulator_factory, seed);
     const std::vector<double> at_data =

@@ -38,6 +38,8 @@ SpatialFunction create_ensemble_simulator(const LocalCovariances& local_covs, co
 // Conditional ensemble simulation in the standardised units of the data: the
 // unconditional mix at the targets plus the ensemble simple-kriging estimate
 // (mean 0) of the residuals z-scores minus mix at the data.
+// Data whose squares overflow are refused as standardize refuses them: their
+// z-scores would all be 0, and the realisation would honour none of them.
 std::vector<double> ensemble_simulation(const std::vector<Eigen::Vector3d>& target_locs,
                                         const std::vector<Eigen::Vector3d>& data_locs,
                                         const std::vector<double>& data, const LocalCovariances& local_covs,

@@ -49,7 +49,13 @@ std::tuple<Ellipsoid, LeastSquaresReport> fit_ellipsoid_using_kfold(const std::v
         check_result_size(static_cast<std::uint64_t>(options.n_partitions),
                           values.size() * (sizeof(Eigen::Vector3d) + sizeof(double)),
                           "optimize_ellipsoid_using_kfold");
-    const auto standardized = standardize(values);
+    // A value of the joined list is named by its fold and its place in it.
+    const auto fold_value_name = [&folds](std::size_t j) {
+        std::size_t f = 0;
+        while (j >= std::get<1>(folds[f]).size()) j -= std::get<1>(folds[f++]).size();
+        return "folds[" + std::to_string(f) + "][1][" + std::to_string(j) + "]";
+    };
+    const auto standardized = standardize(values, fold_value_name);
     const double mean = std::get<1>(standardized), sd = std::get<2>(standardized);
 
     // One structure: sill 1, ranges half their maxima, angles 0.

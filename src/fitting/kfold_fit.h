@@ -53,7 +53,8 @@ Ellipsoid optimize_ellipsoid_using_kfold(const std::vector<Fold>& folds, const C
 // optimize_ellipsoid_using_kfold does (once per call of the local fits):
 // std::invalid_argument for a non-finite cauchy_loss or regularization_const, a
 // fold with a non-finite location or value or a value count other than its
-// location count, or nothing to fit; std::length_error for a fold of fewer than
+// location count, values whose squares overflow (standardize, named as
+// folds[f][1][i]), or nothing to fit; std::length_error for a fold of fewer than
 // two points that a partition cannot split; ResultTooLarge when the partitions'
 // copies of the folds cannot fit in memory.
 std::tuple<Ellipsoid, LeastSquaresReport> fit_ellipsoid_using_kfold(const std::vector<Fold>& folds,

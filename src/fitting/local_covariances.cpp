@@ -30,7 +30,7 @@ void check_ensemble_models(const LocalCovariances& local_covs) {
     check_finite_locations(local_covs.centers, "local_covs.centers");
 }
 
-double data_extent(const std::vector<Eigen::Vector3d>& data_locs, int n_rays, int seed, int n_threads) {
+double data_extent(const std::vector<Eigen::Vector3d>& data_locs, int n_rays, std::int64_t seed, int n_threads) {
     const std::vector<Eigen::Vector3d> extremes = extreme_points(data_locs, n_rays, seed, n_threads);
     if (extremes.empty()) return 0.0;
     return BoundingBox(extremes).length.norm();
@@ -57,8 +57,10 @@ LocalFolds cut_local_folds(const std::vector<Eigen::Vector3d>& data_locs, const 
     // A NaN would drop out of the extent, an infinity stretch it without end;
     // without extent the folds have no radius.
     check_fit_data(data_locs, data);
+    // The draw reaches the 64-bit seed unchanged: read as a negative int it
+    // would collapse the quasi-random directions onto one axis.
     std::mt19937 engine = make_engine(seed);
-    const double extent = data_extent(data_locs, 300, next_int_seed(engine), n_threads);
+    const double extent = data_extent(data_locs, 300, engine(), n_threads);
     const double radius = center_max_size * (extent / n_centers);
     if (debug) {
         std::cout << "data length: " << extent << "\n";

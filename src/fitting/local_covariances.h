@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Core>
+#include <cstdint>
 #include <tuple>
 #include <vector>
 
@@ -50,13 +51,14 @@ struct ellipsoid_optimization_parameters {
 
 // The diagonal of the bounding box of the extreme points of data_locs along
 // n_rays random directions: the extent of the data.
-double data_extent(const std::vector<Eigen::Vector3d>& data_locs, int n_rays, int seed, int n_threads);
+double data_extent(const std::vector<Eigen::Vector3d>& data_locs, int n_rays, std::int64_t seed, int n_threads);
 
 // The spatial folds of a local fit: create_folds(data_locs, data, radius,
 // center_size, n_centers, seed) with radius = center_max_size * (D / n_centers),
 // D the data_extent from 300 directions seeded by the first draw of
-// std::mt19937(seed). With debug, D and the radius go to standard output and
-// standard error. std::invalid_argument for data that check_fit_data refuses.
+// std::mt19937(seed), unchanged (0 to 2^32 - 1). With debug, D and the radius
+// go to standard output and standard error. std::invalid_argument for data
+// that check_fit_data refuses.
 struct LocalFolds {
     double radius;
     std::vector<Fold> folds;

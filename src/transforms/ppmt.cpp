@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/geometry/element_count.h"
+#include "core/geometry/finite_locations.h"
 #include "core/parallel/parallel_loop.h"
 #include "core/random/random.h"
 #include "transforms/detail/fit_checks.h"
@@ -140,6 +141,12 @@ Eigen::MatrixXd PPMT::Step::fit(const Eigen::MatrixXd& data, const IsomorphismPa
     for (int c = 0; c < n; ++c)
         require(data.col(c).minCoeff() < data.col(c).maxCoeff(), "data: column " + std::to_string(c) + " is constant");
     std::tie(input_mean, input_std) = column_statistics(data, threads);
+    // Standardised by an infinite deviation, a column would become all 0.
+    for (int c = 0; c < n; ++c) {
+        const auto name = [c](std::size_t r) { return "data[" + std::to_string(r) + ", " + std::to_string(c) + "]"; };
+        check_finite_spread(std::isfinite(input_std[c]), data.col(c).data(), static_cast<std::size_t>(data.rows()),
+                            name);
+    }
     Eigen::MatrixXd Z = standardised(data, input_mean, input_std, threads);
 
     if (prob_random_rotation < uniform01(engine)) {

@@ -51,7 +51,9 @@ public:
     // probability prob_random_rotation. Writes "Step i" and, per column,
     // "optimizing isomorphism for dimension k/n" to standard error.
     // ResultTooLarge, before any step, when memory cannot hold the tables of
-    // n_bins quantiles (and, before a column's fit, its samples).
+    // n_bins quantiles (and, before a column's fit, its samples);
+    // std::invalid_argument naming data[r, c] (check_finite_spread) for a
+    // column whose squares overflow, which standardised would be all 0.
     PPMT(Eigen::MatrixXd data, int n_steps, double prob_random_rotation, const IsomorphismParameters& iso_params,
          int n_threads, int seed, double min_v, double max_v, double extrapolation_tol, int n_bins);
 

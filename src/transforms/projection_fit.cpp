@@ -14,6 +14,7 @@
 
 #include "core/covariance/fit_kernels.h"
 #include "core/geometry/element_count.h"
+#include "core/geometry/finite_locations.h"
 #include "core/least_squares/autodiff_cost.h"
 #include "core/least_squares/least_squares.h"
 #include "core/random/random.h"
@@ -102,6 +103,8 @@ struct ProjectionFit {
     double cauchy_loss;
     int n_iterations, n_threads, seed;
     bool debug;
+    // How an error names the source values: the caller's argument.
+    std::string source_name;
 };
 
 void require_target_covers_source(const ProjectionFit& fit) {
@@ -143,6 +146,8 @@ Projection<double> solve_projection(const ProjectionFit& fit) {
     const std::size_t N = fit.source.size();
     const int n_centers = fit.n_centers;
     const double sigma = population_std(fit.source);
+    // Scaled by 1 / sigma = 0, every residual would be 0: the start, taken for a perfect fit.
+    check_finite_spread(std::isfinite(sigma), fit.source.data(), N, indexed_name(fit.source_name));
 
     std::mt19937 engine = make_engine(fit.seed);
     const double scale = 1.0 / sigma;
@@ -221,7 +226,8 @@ Isomorphism fit_both_ways(const ProjectionFit& forward, Covariance::Type kernel_
                                  forward.max_center, min_beta_backward, max_beta_backward, forward.min_weight,
                                  forward.max_weight, forward.n_partitions, forward.min_partition_size,
                                  forward.max_partition_size, forward.cauchy_loss, forward.n_iterations,
-                                 forward.n_threads, forward.seed, forward.debug};
+                                 forward.n_threads, forward.seed, forward.debug,
+                                 "the forward projection of " + forward.source_name};
     require_beta_bounds(backward.min_beta, backward.max_beta);
     return Isomorphism(std::move(forward_projection), solve_projection(backward));
 }
@@ -236,7 +242,7 @@ Projection<double> optimize_projection(const std::vector<double>& source, const 
                                        int seed, bool debug) {
     const ProjectionFit fit{source, target, kernel_type, n_centers, min_weight, max_weight, min_beta, max_beta,
                             min_center, max_center, n_partitions, min_partition_size, max_partition_size,
-                            cauchy_loss, n_iterations, n_threads, seed, debug};
+                            cauchy_loss, n_iterations, n_threads, seed, debug, "source"};
     check_projection_fit(fit);
     return solve_projection(fit);
 }
@@ -256,7 +262,7 @@ Isomorphism optimize_isomorphism(const std::vector<double>& source, const std::v
     const ProjectionFit forward{source, target, kernel_forward, n_centers_forward, min_weight, max_weight,
                                 min_beta_forward, max_beta_forward, min_center, max_center, n_partitions,
                                 min_partition_size, max_partition_size, cauchy_loss, n_iterations, n_threads,
-                                seed, debug};
+                                seed, debug, "source"};
     check_projection_fit(forward);
     return fit_both_ways(forward, kernel_backward, n_centers_backward, min_beta_backward, max_beta_backward);
 }
@@ -286,7 +292,7 @@ Isomorphism fit_isomorphism(const std::vector<double>& source_data, const std::v
                                 p.min_beta / s_range, p.max_beta / s_range,
                                 s_min - p.center_tol * s_range, *s_hi + p.center_tol * s_range,
                                 p.n_partitions, min_partition_size, max_partition_size, p.cauchy_loss,
-                                p.n_iterations, p.n_threads, p.seed, p.debug};
+                                p.n_iterations, p.n_threads, p.seed, p.debug, "source_data"};
     // The counts, the Cauchy scale, the sample sizes, the sign of the betas and
     // the data are checked: what the tolerances and ranges derive may still be
     // refused (crossed bounds from a negative tolerance, betas past the double

@@ -181,7 +181,7 @@ namespace {
 
 TEST(Standardize, ZScoresWithPopulationDeviation) {
     std::vector<double> values{1, 2, 3};
-    const auto [copy, mean, sd] = quorvane::standardize(values);
+    const auto [copy, mean, sd] = quorvane::standardize(values, quorvane::indexed_name("values"));
     EXPECT_DOUBLE_EQ(mean, 2.0);
     EXPECT_DOUBLE_EQ(sd, std::sqrt(2.0 / 3.0));
     EXPECT_DOUBLE_EQ(values[0], -1 / std::sqrt(2.0 / 3.0));
@@ -190,11 +190,27 @@ TEST(Standardize, ZScoresWithPopulationDeviation) {
     EXPECT_EQ(copy, values);
 
     std::vector<double> empty;
-    const auto [none, empty_mean, empty_sd] = quorvane::standardize(empty);
+    const auto [none, empty_mean, empty_sd] = quorvane::standardize(empty, quorvane::indexed_name("empty"));
     EXPECT_TRUE(none.empty() && std::isnan(empty_mean) && std::isnan(empty_sd));
     std::vector<double> flat{4, 4, 4};
-    quorvane::standardize(flat);
+    quorvane::standardize(flat, quorvane::indexed_name("flat"));
     for (double v : flat) EXPECT_TRUE(std::isnan(v));
+}
+
+TEST(Standardize, RefusesValuesWhoseSquaresOverflowBeforeReplacingAny) {
+    // Their deviation would be +inf and every z-score 0.
+    std::vector<double> values{1, 2, 1e200, 3};
+    try {
+        quorvane::standardize(values, quorvane::indexed_name("values"));
+        ADD_FAILURE() << "no error";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "values[2] = 1e+200 is too large: the squares of the data overflow");
+    }
+    EXPECT_EQ(values, (std::vector<double>{1, 2, 1e200, 3}));
+    // A NaN keeps its meaning: every z-score NaN, no error.
+    std::vector<double> missing{1e200, std::nan(""), 3};
+    quorvane::standardize(missing, quorvane::indexed_name("missing"));
+    for (double v : missing) EXPECT_TRUE(std::isnan(v));
 }
 
 }  // namespace

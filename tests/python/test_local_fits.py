@@ -12,11 +12,15 @@ from mt19937_model import MT19937
 
 
 def first_draw(seed):
-    return int(np.int32(np.uint32(MT19937(seed)())))
+    return MT19937(seed)()
 
 
 def extent(locs, n_rays, seed):
-    extremes = np.array(q.extreme_points(locs, n_rays, seed, 1))
+    """The diagonal of the bounding box of the extreme points of locs along the
+    2 * n_rays directions of generate_random_sphere(n_rays, seed), found here."""
+    locs = np.asarray(locs)
+    projections = locs @ np.array(q.generate_random_sphere(n_rays, seed)).T
+    extremes = locs[np.union1d(projections.argmin(axis=0), projections.argmax(axis=0))]
     return float(np.linalg.norm(extremes.max(axis=0) - extremes.min(axis=0)))
 
 
@@ -104,6 +108,38 @@ def process_streams(capfd):
 
 def with_prefixes(lines, prefixes):
     return [line for line in lines if line.startswith(prefixes)]
+
+
+@pytest.fixture(scope="module")
+def cube():
+    """40 data in a 50-unit cube, none at its corners: extreme points along a
+    single axis and its opposite span less than the data."""
+    rng = np.random.default_rng(0)
+    return rng.uniform(0, 50, (40, 3)), rng.normal(size=40)
+
+
+# Seeds whose engine's first draw is 2^31 or more (the least-squares fit's
+# default 123151 among them) and seeds whose first draw is below.
+@pytest.mark.parametrize("seed, high_first_draw", [(123151, True), (77, True), (91, False), (1231, False)])
+@pytest.mark.parametrize("fit", ["search", "least squares"])
+def test_local_fits_measure_the_data_by_the_extent_of_its_extreme_points(capfd, cube, fit, seed, high_first_draw):
+    """The first draw seeds the 300 directions unchanged: a draw of 2^31 or more
+    read as a negative int gave directions collapsed onto one axis, 2 extreme
+    points instead of 21, and a data length of 59.2 where the data span 83.9."""
+    locs, values = cube
+    assert (first_draw(seed) >= 2**31) == high_first_draw
+    if fit == "search":
+        params = q.EllipsoidOptimizationParameters(**dict(PARAMS, n_iterations=1, seed=seed, debug=True))
+        q.optimize_local_ellipsoids(locs, values, q.Kernel.spherical, 0.1, 0.5, 2, 1.5, 20, params)
+    else:
+        params = q.EllipsoidLBFGSParameters(n_iterations=1, seed=seed, n_threads=1, debug=True)
+        q.optimize_local_ellipsoids_using_lbfgs(locs, values, "spherical", 2, 2, 1.5, 20, 10, 30.0, params)
+    out, _ = process_streams(capfd)
+    data_length = float(with_prefixes(out, ("data length: ",))[0][len("data length: "):])
+    expected = extent(locs, 300, first_draw(seed))
+    # 600 well-spread directions find every corner of the data's bounding box.
+    assert expected == pytest.approx(np.linalg.norm(locs.max(axis=0) - locs.min(axis=0)), rel=1e-15)
+    assert data_length == pytest.approx(expected, rel=1e-5)  # printed to 6 significant digits
 
 
 def test_search_progress_lines(capfd):

@@ -49,7 +49,12 @@ std::vector<Fold> create_folds(const std::vector<Eigen::Vector3d>& data_locs, co
     return folds;
 }
 
-std::tuple<std::vector<double>, double, double> standardize(std::vector<double>& values) {
+namespace {
+
+// The mean and the population standard deviation, each sum taken in order,
+// refused by check_finite_spread when finite values give +inf (their squares
+// overflow). NaN values give NaN, which standardize passes on.
+std::pair<double, double> checked_mean_and_sd(const std::vector<double>& values, const ValueName& name_of) {
     const double n = static_cast<double>(values.size());
     double sum = 0;
     for (const double v : values) sum += v;
@@ -57,8 +62,20 @@ std::tuple<std::vector<double>, double, double> standardize(std::vector<double>&
     double squares = 0;
     for (const double v : values) squares += (v - mean) * (v - mean);
     const double sd = std::sqrt(squares / n);
+    check_finite_spread(!std::isinf(sd), values.data(), values.size(), name_of);
+    return {mean, sd};
+}
+
+}  // namespace
+
+std::tuple<std::vector<double>, double, double> standardize(std::vector<double>& values, const ValueName& name_of) {
+    const auto [mean, sd] = checked_mean_and_sd(values, name_of);
     for (double& v : values) v = (v - mean) / sd;
     return {values, mean, sd};
+}
+
+void check_standardizable(const std::vector<double>& values, const ValueName& name_of) {
+    checked_mean_and_sd(values, name_of);
 }
 
 }  // namespace quorvane

@@ -4,6 +4,8 @@
 #include <tuple>
 #include <vector>
 
+#include "core/geometry/finite_locations.h"
+
 namespace quorvane {
 
 // The member locations of one local group of data and their values.
@@ -20,7 +22,13 @@ std::vector<Fold> create_folds(const std::vector<Eigen::Vector3d>& data_locs, co
                                double max_distance, int max_size, int n_centers, int seed);
 
 // Replaces every value by its z-score (population standard deviation) and
-// returns a copy of the standardised values, the mean and the standard deviation.
-std::tuple<std::vector<double>, double, double> standardize(std::vector<double>& values);
+// returns a copy of the standardised values, the mean and the standard
+// deviation. A NaN value makes every z-score NaN; finite values whose squares
+// overflow are refused before any is replaced (check_finite_spread, the
+// values named by name_of): their z-scores would all be 0.
+std::tuple<std::vector<double>, double, double> standardize(std::vector<double>& values, const ValueName& name_of);
+
+// What standardize refuses, refused without changing the values.
+void check_standardizable(const std::vector<double>& values, const ValueName& name_of);
 
 }  // namespace quorvane

@@ -53,7 +53,7 @@ std::vector<std::vector<double>> cross_validate(const std::vector<Eigen::Vector3
     const std::size_t n = data_locs.size();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     std::vector<std::vector<double>> result(n, std::vector<double>(n_partition_size, nan));
-    standardize(values);  // in place; equal values give sd 0 and NaN z-scores
+    standardize(values, indexed_name("data_values"));  // in place; equal values give sd 0 and NaN z-scores
     const Neighborhood neighborhood(data_locs);
     std::mt19937 master(static_cast<std::uint32_t>(seed));
     std::vector<std::mt19937> engines;

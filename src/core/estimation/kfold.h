@@ -16,7 +16,8 @@ namespace quorvane {
 // 1 <= max_size < n, all data otherwise. Per-thread engines are seeded from
 // std::mt19937(seed), so results depend on the resolved thread count.
 // std::invalid_argument when data_values does not hold one value per location,
-// a location is not finite, a value is infinite, or max_partition_size <
+// a location is not finite, a value is infinite, values whose squares overflow
+// (standardize: every error would be 0), or max_partition_size <
 // min_partition_size; std::length_error for a negative n_partition_size.
 std::vector<std::vector<double>> kfold_cross_validation_using_idw(
     const std::vector<Eigen::Vector3d>& data_locs, std::vector<double> data_values,

@@ -1,5 +1,6 @@
 #include "core/geometry/finite_locations.h"
 
+#include <charconv>
 #include <cmath>
 #include <stdexcept>
 
@@ -22,6 +23,34 @@ void check_no_infinite_values(const std::vector<double>& values, const std::stri
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (std::isinf(values[i])) throw std::invalid_argument(name + "[" + std::to_string(i) + "] is infinite");
     }
+}
+
+ValueName indexed_name(const std::string& name) {
+    return [name](std::size_t i) { return name + "[" + std::to_string(i) + "]"; };
+}
+
+void check_finite_spread(bool spread_is_finite, const double* values, std::size_t n, const ValueName& name_of) {
+    if (spread_is_finite) return;
+    double sum = 0;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (!std::isnan(values[i])) {
+            sum += values[i];
+            ++count;
+        }
+    const double mean = sum / static_cast<double>(count);
+    const double centre = std::isfinite(mean) ? mean : 0.0;
+    std::size_t farthest = n;
+    for (std::size_t i = 0; i < n; ++i)
+        if (!std::isnan(values[i]) &&
+            (farthest == n || std::abs(values[i] - centre) > std::abs(values[farthest] - centre)))
+            farthest = i;
+    if (farthest == n) throw std::invalid_argument("the squares of the data overflow");
+    // The shortest text that reads back as the same double, as Python prints it.
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof(text), values[farthest]).ptr;
+    throw std::invalid_argument(name_of(farthest) + " = " + std::string(text, end) +
+                                " is too large: the squares of the data overflow");
 }
 
 }  // namespace quorvane

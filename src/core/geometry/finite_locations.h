@@ -1,6 +1,8 @@
 #pragma once
 
 #include <Eigen/Core>
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,5 +22,22 @@ void check_finite_values(const std::vector<double>& values, const std::string& n
 // infinite datum is no missing value, yet it would otherwise be taken for one
 // by a finiteness test, or spread through every sum it enters.
 void check_no_infinite_values(const std::vector<double>& values, const std::string& name);
+
+// How an error names the value at an index: "data[7]", "folds[1][1][3]".
+using ValueName = std::function<std::string(std::size_t)>;
+
+// "<name>[<i>]", as the checks above name the values of a list.
+ValueName indexed_name(const std::string& name);
+
+// For a spread of finite data (a standard deviation, a variogram: sums of
+// their squared deviations from their mean) that its caller computed and
+// found not finite: huge finite values whose squares overflow the double
+// range. Divided by such a spread every datum would become 0, a perfect
+// score, or NaN. Unless spread_is_finite, throws std::invalid_argument
+// "<name_of(i)> = <value> is too large: the squares of the data overflow",
+// naming the value farthest from the mean of the values (the one of largest
+// magnitude when that mean overflows too); NaN values, missing ones, take no
+// part.
+void check_finite_spread(bool spread_is_finite, const double* values, std::size_t n, const ValueName& name_of);
 
 }  // namespace quorvane
