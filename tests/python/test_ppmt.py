@@ -115,13 +115,19 @@ def population_statistics(a):
     return mean, np.sqrt(((a - mean) * (a - mean) / m).cumsum(axis=0)[-1])
 
 
+def times(a, m):
+    """a @ m with every entry summed over the inner index from left to right, as the library sums it: a BLAS
+    product picks its order by processor, and the fits carry a last-bit difference far (0.008 on one)."""
+    return sum(a[:, [i]] * m[i] for i in range(m.shape[0]))
+
+
 def reference_step(x, n_bins, tol):
     """One step rebuilt from its parts: the standardised data turned onto its principal axes, every column
     mapped by an isomorphism from its own quantiles to standard-normal quantiles, standardised again.
     Returns the step's output and its backward transform."""
     mean, std = population_statistics(x)
     R, R_inv, _, _ = q.compute_optimum_rotation((x - mean) / std)
-    z = (x - mean) / std @ R
+    z = times((x - mean) / std, R)
     probs = ((np.arange(n_bins) + 1.0) / (n_bins + 3.0)).tolist()
     t = np.array(q.CDF(q.gaussian_distribution(0.0, 1.0), 200000, 121515).values(probs))
     width = np.ptp(t)
@@ -137,16 +143,16 @@ def reference_step(x, n_bins, tol):
     def backward(y):
         y = y * out_std + out_mean
         back = np.column_stack([iso.backward(col.tolist(), 1) for iso, col in zip(isos, y.T)])
-        return back @ R_inv * std + mean
+        return times(back, R_inv) * std + mean
 
     return (mapped - out_mean) / out_std, backward
 
 
-@pytest.mark.parametrize("columns, n_bins, tol, atol", [([0], 30, 0.1, 1e-12), ([0, 1, 2], 5, 0.3, 1e-6)])
-def test_a_step_is_rebuilt_from_rotation_quantiles_and_isomorphisms(columns, n_bins, tol, atol):
-    # One column is rebuilt to the last bit; with several, NumPy's matrix product
-    # rounds differently and the fits carry that a little further. Step 0 takes
-    # the optimum rotation whatever prob_random_rotation says.
+@pytest.mark.parametrize("columns, n_bins, tol", [([0], 30, 0.1), ([0, 1, 2], 5, 0.3)])
+def test_a_step_is_rebuilt_from_rotation_quantiles_and_isomorphisms(columns, n_bins, tol):
+    # Rebuilt to the last bit, with the same operations in the same order. Step 0
+    # takes the optimum rotation whatever prob_random_rotation says.
+    atol = 1e-12
     x = DATA[:500, columns]
     want, backward = reference_step(x, n_bins, tol)
     p = q.PPMT(x, 1, prob_random_rotation=1.0, iso_params=ISO, n_bins=n_bins, extrapolation_tol=tol)
