@@ -17,7 +17,7 @@ c = np.where(rng.uniform(size=n) < 0.3, rng.normal(3, 0.5, n), rng.normal(0, 1, 
 data = np.column_stack([a, b, c])
 
 params = q.IsomorphismParameters(n_threads=1)            # one solver thread: the same fit on every run
-ppmt = q.PPMT(data, n_steps=8, iso_params=params, prob_random_rotation=-1.0, n_bins=100)
+ppmt = q.PPMT(data, n_steps=8, iso_params=params, prob_random_rotation=-1.0)
 scores = ppmt.forward(data)
 back = ppmt.backward(scores)
 
