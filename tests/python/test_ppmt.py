@@ -50,8 +50,8 @@ def test_forward_scores_are_standard_uncorrelated_and_gaussian(fitted):
     # The last step maps every column onto normal quantiles as closely as its fit
     # gets, and about one column fit in two hundred stops at its iteration limit
     # far from them (0.04 for this data changed in its last bit): one column of
-    # three may miss.
-    assert sorted(after)[1] < 0.015 and min(before) > 0.04, (before, after)
+    # three may miss, by no more than 0.05.
+    assert sorted(after)[1] < 0.015 and max(after) < 0.05 and min(before) > 0.04, (before, after)
     # Towards independence, not only zero correlation: the squares, whose
     # correlations reach 0.51 in the data, are far less correlated.
     squares = np.abs(np.corrcoef((y ** 2).T)[np.triu_indices(3, 1)])
