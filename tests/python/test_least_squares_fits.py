@@ -52,6 +52,7 @@ def assert_long_structure(result):
     assert long_.sill() == pytest.approx(0.3, abs=0.03)
 
 
+@pytest.mark.fit
 def test_varmap_fit_recovers_a_nested_model(varmap):
     # The map includes the zero lag at its centre: without a residual there the
     # solver moves (a NaN Jacobian used to stop it at the starting model).
@@ -81,6 +82,7 @@ def map_misfit(model, lags, gamma, pairs):
     return np.sum(pairs * (model_gamma - gamma) ** 2) / np.sum(pairs)
 
 
+@pytest.mark.fit
 def test_varmap_fit_of_the_fft_variogram_map_of_a_simulated_field():
     """The library's FFT variogram map of one turning-bands field of a known
     nested model, its central lags weighted by their pair counts (the zero lag
@@ -116,6 +118,7 @@ def test_varmap_fit_of_the_fft_variogram_map_of_a_simulated_field():
     assert map_misfit(result, lags, gamma, pairs) < 1.01 * map_misfit(model, lags, gamma, pairs)
 
 
+@pytest.mark.fit
 @pytest.mark.parametrize("keep_out", ["threshold", "cauchy_loss", "zero_weight"])
 def test_outlying_lags_are_kept_out(varmap, keep_out):
     """One lag in twenty far above the plateau: a plain fit collapses; a
@@ -380,6 +383,7 @@ def folds():
     return locs, values, q.create_folds(locs, values, 40.0, 100, 4, 1)
 
 
+@pytest.mark.fit
 def test_kfold_fit_is_reproducible_and_bounded(folds):
     _, _, f = folds
     a = q.optimize_ellipsoid_using_kfold(f, "spherical", 60, 40, 20, n_iterations=50, n_threads=1)
@@ -389,6 +393,7 @@ def test_kfold_fit_is_reproducible_and_bounded(folds):
     assert 60 * (1 + 1e-9) >= info.r1() >= info.r2() >= info.r3() >= 0.001 * 20 * (1 - 1e-9)
 
 
+@pytest.mark.fit
 def test_kfold_fit_finds_the_direction_of_continuity():
     """Data of a field ranging 60 along x and 12 across: the fitted ellipsoid's
     long axis lies along x and is several times its shorter ones."""
@@ -403,6 +408,7 @@ def test_kfold_fit_finds_the_direction_of_continuity():
     assert info.r1() > 2.5 * info.r2()
 
 
+@pytest.mark.fit
 def test_kfold_fit_keeps_a_test_point_in_every_partition():
     # A fold of exactly max_partition_size - 1 points can draw k = n known points;
     # it keeps one test point instead of a NaN residual.
@@ -413,6 +419,7 @@ def test_kfold_fit_keeps_a_test_point_in_every_partition():
     assert np.isfinite(e.matrix()).all()
 
 
+@pytest.mark.fit
 def test_local_lsq_fits_label_their_type_and_normalise_errors(folds):
     locs, values, _ = folds
     lc = q.optimize_local_ellipsoids_using_lbfgs(locs, values, "gaussian", 3, 3, 1.0, 150, 50, 60.0,
@@ -428,6 +435,7 @@ def test_local_lsq_fits_label_their_type_and_normalise_errors(folds):
         q.optimize_local_ellipsoids_using_lbfgs(locs, values, "gaussian", 3, 3, 1.0, 150, 50, 60.0, None)
 
 
+@pytest.mark.fit
 def test_a_fold_whose_fit_fails_gets_error_inf_and_no_part_in_the_ensemble():
     """Three of four folds fall in a cluster of constant values, whose k-fold
     fit cannot standardise them: those folds get the error +inf, the other
