@@ -41,6 +41,7 @@ def line_fit():
     return x, jet_ast.Function.Scalar([x], x - 3.0)
 
 
+@pytest.mark.fit
 def test_linear_residual_with_defaults_and_bounds():
     x, f = line_fit()
     values, cost = ceres.solve([f], [x])
@@ -52,6 +53,7 @@ def test_linear_residual_with_defaults_and_bounds():
         assert values["x"] == pytest.approx(1.0, abs=1e-8) and cost == pytest.approx(2.0, abs=1e-8)
 
 
+@pytest.mark.fit
 def test_rosenbrock_from_the_classic_start():
     x, y = jet_ast.Variable("x", -1.2), jet_ast.Variable("y", 1.0)
     costs = [jet_ast.Function.Scalar([x, y], (y - x * x) * 10.0), jet_ast.Function.Scalar([x], x * -1.0 + 1.0)]
@@ -60,6 +62,7 @@ def test_rosenbrock_from_the_classic_start():
     assert cost < 1e-12
 
 
+@pytest.mark.fit
 def test_results_come_by_name_in_name_order():
     b, a = jet_ast.Variable("b", 0.0), jet_ast.Variable("a", 0.0)
     costs = [jet_ast.Function.Scalar([b], b - 2.0), jet_ast.Function.Scalar([b, a], a - 1.0)]
@@ -68,6 +71,7 @@ def test_results_come_by_name_in_name_order():
     assert values == pytest.approx({"a": 1.0, "b": 2.0}, abs=1e-6)
 
 
+@pytest.mark.fit
 @pytest.mark.parametrize(
     "result, continues",
     [(True, True), (1, True), (2.5, True), (np.True_, True), (False, False), (None, False), (0, False),
@@ -113,6 +117,7 @@ def sixth_call(shown):
 
 
 # The second call follows a rejected step: the values are still the start.
+@pytest.mark.fit
 @pytest.mark.parametrize("stop_at", [first_move, second_call, sixth_call])
 @pytest.mark.parametrize("cauchy_loss", [0.0, 0.5])
 @pytest.mark.parametrize("solve", [ceres.solve, ceres.vec.solve])
@@ -162,6 +167,7 @@ def rational_fit_data():
     return t, y
 
 
+@pytest.mark.fit
 @pytest.mark.parametrize("scale", [0.0, 0.1])
 def test_plain_and_cauchy_fits_agree_with_scipy(scale):
     t, y = rational_fit_data()
@@ -176,6 +182,7 @@ def test_plain_and_cauchy_fits_agree_with_scipy(scale):
     assert cost == pytest.approx(reference.cost, rel=1e-5)
 
 
+@pytest.mark.fit
 def test_vector_solve_agrees_with_numpy_least_squares():
     a = np.array([[3.0, 1.0], [1.0, 2.0], [0.5, -1.0]])
     b = np.array([1.0, 2.0, 0.5])
@@ -237,6 +244,7 @@ def test_infeasible_bounds_and_starts_are_refused_before_solving(solve, start, l
     assert calls == []
 
 
+@pytest.mark.fit
 @pytest.mark.parametrize("start, lower, upper, solution", [(5.0, 0.0, 1.0, 1.0), (-50.0, 0.0, 4.0, 3.0),
                                                              (0.0, -math.inf, math.inf, 3.0)])
 @pytest.mark.parametrize("solve", [ceres.solve, ceres.vec.solve])
@@ -248,6 +256,7 @@ def test_a_start_outside_its_bounds_is_moved_inside(solve, start, lower, upper, 
     assert cost == pytest.approx(0.5 * (solution - 3.0) ** 2, abs=1e-12)
 
 
+@pytest.mark.fit
 @pytest.mark.parametrize("solve", [ceres.solve, ceres.vec.solve])
 def test_the_same_variable_twice_is_refused(solve):
     # A cost would fit the first entry while the result took the second.
@@ -263,6 +272,7 @@ def test_the_same_variable_twice_is_refused(solve):
     assert list(values) == ["x"] and np.ravel(values["x"]) == pytest.approx([2.0], abs=1e-6)
 
 
+@pytest.mark.fit
 def test_scalar_solve_refuses_a_vector_variable():
     # Made scalar, it would be a number that a cost built over the vector never
     # reads: the solve would return its start value as the answer.
@@ -275,6 +285,7 @@ def test_scalar_solve_refuses_a_vector_variable():
     assert sum(values["v"]) == pytest.approx(10.0, abs=1e-6) and cost == pytest.approx(0.0, abs=1e-10)
 
 
+@pytest.mark.fit
 def test_vector_solve_bounds_each_element():
     v = jet_ast.Variable("v", [0.5, 0.5, 0.5])
     s = jet_ast.Variable("s", 0.0)

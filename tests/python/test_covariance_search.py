@@ -37,6 +37,7 @@ def sill_error(target):
     return q.CovarianceErrorFunction.Custom(lambda covs, n: abs(covs[0].sill() - target))
 
 
+@pytest.mark.fit
 @pytest.mark.parametrize("n_threads", [1, 4])
 def test_search_returns_the_candidate_of_lowest_error(n_threads):
     sills = [0.9, 0.5, 0.8, 0.31, 0.7, 0.2, 0.6, 0.45]
@@ -46,6 +47,7 @@ def test_search_returns_the_candidate_of_lowest_error(n_threads):
     assert error == pytest.approx(0.01)
 
 
+@pytest.mark.fit
 @pytest.mark.parametrize("nan_at", [0, 3])
 def test_nan_errors_never_win(nan_at):
     # A NaN error counts as +inf: a NaN-scored start is beaten by any finite
@@ -63,6 +65,7 @@ def test_nan_errors_never_win(nan_at):
     assert math.isfinite(best)
 
 
+@pytest.mark.fit
 def test_scale_phase_only_shrinks_and_keeps_nuggets():
     seen = []
 
@@ -80,6 +83,7 @@ def test_scale_phase_only_shrinks_and_keeps_nuggets():
         assert 30.0 >= info.r1() >= info.r2() >= info.r3() >= 1.0 - 1e-9
 
 
+@pytest.mark.fit
 def test_custom_calls_never_overlap_and_see_their_thread_counts():
     state = {"inside": 0, "overlap": False, "counts": []}
 
@@ -243,6 +247,7 @@ def test_a_model_without_any_finite_error_scores_inf_not_zero(folds):
     assert q.compute_covariance_error_idw([spherical(10.0)], folds, 50.0, -1, 3.0, 1, 2, 3, 0.0) == math.inf
 
 
+@pytest.mark.fit
 def test_idw_searches_are_reproducible_and_label_the_kernel(field):
     locs, data, _ = field
     args = (locs, data, q.Kernel.gaussian, 5.0, 60.0, 3.0, 50.0, 80, 5, 12, 3, 0.01, 3, 20, 3, 15, 10, 0.01)
@@ -269,6 +274,7 @@ def test_searches_without_candidates_say_why(field):
                                         0.0, debug=False)
 
 
+@pytest.mark.fit
 def test_optimize_ellipsoid_default_record_differs_from_the_constructor(capfd, field):
     # Omitted parameters are the library's record (600 rays, 2000 iterations...);
     # EllipsoidOptimizationParameters() fills the constructor's defaults. Both
@@ -281,6 +287,7 @@ def test_optimize_ellipsoid_default_record_differs_from_the_constructor(capfd, f
     assert capfd.readouterr().out == ""
 
 
+@pytest.mark.fit
 @pytest.mark.parametrize("seed", [3, 5])
 def test_search_recovers_the_anisotropy_of_a_simulated_field(seed):
     # A field of range 60 along azimuth 60 and 12 across: the IDW cross-validation

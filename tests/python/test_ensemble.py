@@ -395,6 +395,7 @@ def test_ensemble_local_ellipsoids_one_per_target():
         q.ensemble_local_ellipsoids(targets, where, ells[:-1], [1.0] * 30)
 
 
+@pytest.mark.fit
 def test_local_fits_label_the_kernel_and_keep_search_errors(data):
     locs, values, _ = data
     params = q.EllipsoidOptimizationParameters(n_rays=20, n_scales=2, n_iterations=6, n_iterations_without_upgrade=6,

@@ -14,6 +14,7 @@ def run_example(name):
     return scope
 
 
+@pytest.mark.fit
 def test_variogram_fit_recovers_the_model_that_made_the_field():
     scope = run_example("fit_variogram.py")
     by_type = {str(s.type()): s for s in scope["fitted"]}
@@ -25,6 +26,7 @@ def test_variogram_fit_recovers_the_model_that_made_the_field():
     assert info.azimuth() == pytest.approx(60, abs=10)
 
 
+@pytest.mark.fit
 def test_gaussian_scores_are_standard_independent_and_invertible():
     scope = run_example("gaussian_scores.py")
     scores, data, back = scope["scores"], scope["data"], scope["back"]

@@ -116,6 +116,7 @@ def test_too_many_values_are_refused_before_anything_is_written(module, call, me
     assert number(x.scalar()) == 2.0 and number(y.scalar()) == 3.0 and vector(empty.vec()) == []
 
 
+@pytest.mark.fit
 def test_a_deep_sum_evaluates_solves_and_is_freed():
     words = run_isolated("""
         import quorvane
@@ -140,6 +141,7 @@ def hyperbolic(h, nugget, sill, reach):
     return nugget + sill * h / (reach + h)
 
 
+@pytest.mark.fit
 def test_a_variogram_fit_written_in_python_agrees_with_scipy():
     rng = np.random.default_rng(3)
     lags = np.linspace(5.0, 200.0, 30)

@@ -60,6 +60,7 @@ def rotated_score(points, matrix):
     return float(np.sum(np.log1p(np.ptp(rotated, axis=0))))
 
 
+@pytest.mark.fit
 def test_optimize_rotation_tightens_a_rotated_box():
     turn = q.Ellipsoid(1.0, 1.0, 1.0, 30.0, 20.0, 10.0).inv_matrix()
     rng = np.random.default_rng(5)
@@ -109,6 +110,7 @@ def reference_rotation(locations, sample_size, n_iterations, n_threads, seed, us
     return np.eye(3) if R is None else R
 
 
+@pytest.mark.fit
 @pytest.mark.parametrize("sample_size, use_fixed_samples, n_threads", [
     (30000, True, 2), (20, True, 2), (20, False, 2), (7, False, 1), (-1, False, 2)])
 def test_optimize_rotation_follows_its_draws(sample_size, use_fixed_samples, n_threads):
@@ -118,6 +120,7 @@ def test_optimize_rotation_follows_its_draws(sample_size, use_fixed_samples, n_t
     np.testing.assert_array_equal(rotation.matrix(), reference_rotation(points, *args))
 
 
+@pytest.mark.fit
 def test_optimize_rotation_edge_cases():
     rotation, bbox = q.optimize_rotation([])
     np.testing.assert_array_equal(rotation.matrix(), np.eye(3))

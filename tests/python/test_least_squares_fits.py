@@ -33,23 +33,56 @@ def fit(lags, values, **changes):
     return q.extract_covariance_from_varmap(lags, values, [1.0] * len(lags), **args)
 
 
+def ranges(structure):
+    info = structure.ellipsoid().info()
+    return info.r1(), info.r2(), info.r3()
+
+
+def by_extent(structures):
+    """The fitted structures from the smallest ellipsoid to the largest: a
+    structure that collapsed may keep one long range."""
+    return sorted(structures, key=lambda c: np.prod(ranges(c)))
+
+
+def assert_long_structure(result):
+    """The long structure of NESTED, which every fit of its map reaches, the
+    ones that keep out outlying lags included."""
+    long_ = by_extent(result[:2])[-1]
+    assert ranges(long_) == pytest.approx((80, 40, 20), rel=0.05)
+    assert long_.sill() == pytest.approx(0.3, abs=0.03)
+
+
+@pytest.mark.fit
 def test_varmap_fit_recovers_a_nested_model(varmap):
     # The map includes the zero lag at its centre: without a residual there the
     # solver moves (a NaN Jacobian used to stop it at the starting model).
     lags, values = varmap
     result = fit(*varmap)
     assert [c.type() for c in result] == ["spherical", "spherical", "nugget"]
-    short, long_ = sorted(result[:2], key=lambda c: c.ellipsoid().info().r1())
-    for got, want in ((short, (30, 15, 8)), (long_, (80, 40, 20))):
-        info = got.ellipsoid().info()
-        assert (info.r1(), info.r2(), info.r3()) == pytest.approx(want, rel=0.05)
-    assert short.sill() == pytest.approx(0.6, abs=0.03) and long_.sill() == pytest.approx(0.3, abs=0.03)
+    assert_long_structure(result)
+    # The lags are 6 apart, and a spherical structure is flat beyond its range:
+    # once the short structure's shortest range falls below 6, no lag pulls it
+    # back, and some fits of this map perturbed in its last bits stop there (at
+    # 1 to 3.5 instead of 8, its other ranges within 14%, its sill within 0.033).
+    short = by_extent(result[:2])[0]
+    assert ranges(short)[:2] == pytest.approx((30, 15), rel=0.15)
+    assert short.sill() == pytest.approx(0.6, abs=0.04)
     assert sum(c.sill() for c in result) == pytest.approx(1.0, rel=1e-12)
     # seed is not used; total_sill scales the sills.
     again = fit(lags, [2 * v for v in values], seed=99, total_sill=2.0)
     assert [c.sill() for c in again] == pytest.approx([2 * c.sill() for c in result], rel=1e-6)
 
 
+def map_misfit(model, lags, gamma, pairs):
+    """The mean squared difference between a model's variogram and a variogram
+    map, weighted by the map's pair counts."""
+    cov = q.covariance_computer(model)
+    sill = cov(np.zeros(3))
+    model_gamma = np.array([sill - cov(h) for h in lags])
+    return np.sum(pairs * (model_gamma - gamma) ** 2) / np.sum(pairs)
+
+
+@pytest.mark.fit
 def test_varmap_fit_of_the_fft_variogram_map_of_a_simulated_field():
     """The library's FFT variogram map of one turning-bands field of a known
     nested model, its central lags weighted by their pair counts (the zero lag
@@ -66,28 +99,40 @@ def test_varmap_fit_of_the_fft_variogram_map_of_a_simulated_field():
     d = np.arange(-12, 13)
     lags = np.stack(np.meshgrid(d, d, d, indexing="ij"), axis=-1).reshape(-1, 3)
     at = tuple(lags.T)  # negative lags wrap, as in the map
-    result = q.extract_covariance_from_varmap(lags.astype(float), gamma[at], pairs[at], 2, "spherical", 1, 1, 1, 40,
-                                              40, 40, 1.0, 100, 0.0, 0.0, 0.0, 10.0, 1, n_threads=2, debug=False)
+    lags, gamma, pairs = lags.astype(float), gamma[at], pairs[at]
+    result = q.extract_covariance_from_varmap(lags, gamma, pairs, 2, "spherical", 1, 1, 1, 40, 40, 40, 1.0, 100, 0.0,
+                                              0.0, 0.0, 10.0, 1, n_threads=2, debug=False)
     assert [c.type() for c in result] == ["spherical", "spherical", "nugget"]
     assert sum(c.sill() for c in result) == pytest.approx(1.0, rel=1e-12)
-    short, long_ = sorted(result[:2], key=lambda c: c.ellipsoid().info().r1())
+    long_ = by_extent(result[:2])[-1]
+    assert ranges(long_) == pytest.approx((24, 10, 10), rel=0.25)
     info = long_.ellipsoid().info()
-    assert (info.r1(), info.r2(), info.r3()) == pytest.approx((24, 10, 10), rel=0.25)
     assert abs((info.azimuth() - 90 + 90) % 180 - 90) < 15  # the long axis along x
-    assert short.ellipsoid().info().r1() == pytest.approx(5, rel=0.35)
-    assert (short.sill(), long_.sill(), result[2].sill()) == pytest.approx((0.4, 0.4, 0.2), abs=0.1)
+    # The short structure may shrink onto its lower bound of 1, a second nugget
+    # on these lags (in some fits of this map perturbed in its last bits; the
+    # long one then takes 0.55 of the sill): the nugget, the short structure
+    # and the sill's split are not what every fit reaches. Every fit reproduces
+    # the map as well as the model that made the field, to 1% (0.5% at worst;
+    # a short range of 3 or 8 instead of 5 is 6% and 17% worse, a long
+    # structure along azimuth 60 28% worse).
+    assert map_misfit(result, lags, gamma, pairs) < 1.01 * map_misfit(model, lags, gamma, pairs)
 
 
+@pytest.mark.fit
 @pytest.mark.parametrize("keep_out", ["threshold", "cauchy_loss", "zero_weight"])
 def test_outlying_lags_are_kept_out(varmap, keep_out):
     """One lag in twenty far above the plateau: a plain fit collapses; a
     threshold below them, a Cauchy loss (one residual block per lag) or a weight
-    of 0 (their values may then be NaN) recovers the model."""
+    of 0 (their values may then be NaN) recovers the long structure. Not always
+    the short one: besides its shortest range (above), a fit with the Cauchy
+    loss may turn it into a second nugget."""
     lags, values = varmap
     bad = np.random.default_rng(3).uniform(size=len(values)) < 0.05
     corrupted = np.where(bad, 3.0, values)
-    plain = sorted(c.ellipsoid().info().r1() for c in fit(lags, corrupted)[:2])
-    assert plain[0] > 40
+    # Fitted plainly, both structures shrink (shortest ranges below 3): the
+    # larger one has a range more than 50% off the long structure's (87% at least).
+    plain = by_extent(fit(lags, corrupted)[:2])[-1]
+    assert ranges(plain) != pytest.approx((80, 40, 20), rel=0.5)
     if keep_out == "threshold":
         result = fit(lags, corrupted, threshold=2.0)
     elif keep_out == "cauchy_loss":
@@ -96,10 +141,7 @@ def test_outlying_lags_are_kept_out(varmap, keep_out):
         result = q.extract_covariance_from_varmap(lags, np.where(bad, np.nan, values), np.where(bad, 0.0, 1.0), 2,
                                                   "spherical", 1, 1, 1, 120, 60, 30, 1.0, 200, 0.0, 0.0, 0.0, 10.0,
                                                   1, 2, False)
-    short, long_ = sorted(result[:2], key=lambda c: c.ellipsoid().info().r1())
-    for got, want in ((short, (30, 15, 8)), (long_, (80, 40, 20))):
-        info = got.ellipsoid().info()
-        assert (info.r1(), info.r2(), info.r3()) == pytest.approx(want, rel=0.05)
+    assert_long_structure(result)
 
 
 def test_solver_failures_raise_runtime_error(folds):
@@ -341,6 +383,7 @@ def folds():
     return locs, values, q.create_folds(locs, values, 40.0, 100, 4, 1)
 
 
+@pytest.mark.fit
 def test_kfold_fit_is_reproducible_and_bounded(folds):
     _, _, f = folds
     a = q.optimize_ellipsoid_using_kfold(f, "spherical", 60, 40, 20, n_iterations=50, n_threads=1)
@@ -350,6 +393,7 @@ def test_kfold_fit_is_reproducible_and_bounded(folds):
     assert 60 * (1 + 1e-9) >= info.r1() >= info.r2() >= info.r3() >= 0.001 * 20 * (1 - 1e-9)
 
 
+@pytest.mark.fit
 def test_kfold_fit_finds_the_direction_of_continuity():
     """Data of a field ranging 60 along x and 12 across: the fitted ellipsoid's
     long axis lies along x and is several times its shorter ones."""
@@ -364,6 +408,7 @@ def test_kfold_fit_finds_the_direction_of_continuity():
     assert info.r1() > 2.5 * info.r2()
 
 
+@pytest.mark.fit
 def test_kfold_fit_keeps_a_test_point_in_every_partition():
     # A fold of exactly max_partition_size - 1 points can draw k = n known points;
     # it keeps one test point instead of a NaN residual.
@@ -374,6 +419,7 @@ def test_kfold_fit_keeps_a_test_point_in_every_partition():
     assert np.isfinite(e.matrix()).all()
 
 
+@pytest.mark.fit
 def test_local_lsq_fits_label_their_type_and_normalise_errors(folds):
     locs, values, _ = folds
     lc = q.optimize_local_ellipsoids_using_lbfgs(locs, values, "gaussian", 3, 3, 1.0, 150, 50, 60.0,
@@ -389,6 +435,7 @@ def test_local_lsq_fits_label_their_type_and_normalise_errors(folds):
         q.optimize_local_ellipsoids_using_lbfgs(locs, values, "gaussian", 3, 3, 1.0, 150, 50, 60.0, None)
 
 
+@pytest.mark.fit
 def test_a_fold_whose_fit_fails_gets_error_inf_and_no_part_in_the_ensemble():
     """Three of four folds fall in a cluster of constant values, whose k-fold
     fit cannot standardise them: those folds get the error +inf, the other

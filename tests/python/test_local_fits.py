@@ -43,6 +43,7 @@ PARAMS = dict(power_a=2.5, max_nei_size=90, min_partition_size=5, max_partitions
               regularization_const=0.03, seed=77, n_threads=1)
 
 
+@pytest.mark.fit
 def test_optimize_ellipsoid_takes_its_ranges_as_fractions_of_the_extreme_points_extent(plane):
     locs, values = plane
     assert extent(locs, PARAMS["n_rays"], PARAMS["seed"]) == 500.0
@@ -56,6 +57,7 @@ def test_optimize_ellipsoid_takes_its_ranges_as_fractions_of_the_extreme_points_
     assert np.array_equal(got[0].matrix(), want[0].matrix()) and got[1] == want[1]
 
 
+@pytest.mark.fit
 def test_optimize_local_ellipsoids_fits_each_fold_of_the_data(plane):
     locs, values = plane
     params = q.EllipsoidOptimizationParameters(**PARAMS)
@@ -72,6 +74,7 @@ def test_optimize_local_ellipsoids_fits_each_fold_of_the_data(plane):
         assert np.array_equal(model[0].ellipsoid().matrix(), ellipsoid.matrix()) and error == fold_error
 
 
+@pytest.mark.fit
 def test_optimize_local_ellipsoids_using_lbfgs_fits_sub_folds_and_scores_on_all_folds(plane):
     locs, values = plane
     lbfgs = dict(regularization_const=0.5, cauchy_loss=0.2, min_partition_size=6, max_partition_size=14,
@@ -194,6 +197,7 @@ def test_least_squares_local_fit_progress_lines(capfd, plane):
     assert sum("Solver Summary" in line for line in err) == 2
 
 
+@pytest.mark.fit
 def test_the_ellipsoid_search_is_optimize_covariance_over_its_candidates_folds_and_error_seed(plane):
     """Folds from the first draw of std::mt19937(seed), the error's seed from the
     second, every datum of a fold a candidate neighbour (k = N + 2): the same
@@ -244,6 +248,7 @@ def check_unfitted_folds(lc, folds):
     return same
 
 
+@pytest.mark.fit
 def test_a_fold_whose_locations_coincide_cannot_be_fitted_and_stops_nothing(plane_and_one_place):
     """It used to stop the whole search ("Ellipsoid: azimuth must be finite"):
     it has no extent to take ranges from and no estimate to score a model by,
@@ -261,6 +266,7 @@ def test_a_fold_whose_locations_coincide_cannot_be_fitted_and_stops_nothing(plan
             assert np.array_equal(model[0].ellipsoid().matrix(), ellipsoid.matrix()) and error == fold_error
 
 
+@pytest.mark.fit
 def test_a_fold_whose_locations_coincide_is_left_out_of_the_least_squares_local_fits(plane_and_one_place):
     # Its fit had every residual 0 and passed its starting ellipsoid for a fit,
     # with a finite error, into the ensembles.

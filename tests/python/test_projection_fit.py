@@ -22,6 +22,7 @@ def rms(a, b):
     return float(np.sqrt(np.mean((np.asarray(a) - np.asarray(b)) ** 2)))
 
 
+@pytest.mark.fit
 def test_projection_fit_follows_a_smooth_map_and_repeats_itself():
     p = q.optimize_projection(SOURCE, TARGET, *FIT, n_threads=1, seed=7)
     start = q.optimize_projection(SOURCE, TARGET, *FIT[:-1], 0, n_threads=1, seed=7)
@@ -47,6 +48,7 @@ def test_starting_triples_are_pairs_drawn_by_the_engine_in_order():
     assert np.array_equal(np.array(start.serialize()).reshape(-1, 3), want)
 
 
+@pytest.mark.fit
 @pytest.mark.parametrize("kernel", ["spherical", "gaussian", "exponential", "idw"])
 def test_fitted_projection_read_back_with_its_kernel_name(kernel):
     p = q.optimize_projection(SOURCE, TARGET, kernel, *FIT[1:], n_threads=1)
@@ -55,6 +57,7 @@ def test_fitted_projection_read_back_with_its_kernel_name(kernel):
     assert np.array_equal(again.forward(u, 2), p.forward(u, 2), equal_nan=True)
 
 
+@pytest.mark.fit
 def test_exactly_fitted_samples_do_not_stop_the_solver():
     # One centre starts with the weight of one of the two pairs: every sample of
     # that pair alone is fitted exactly (its error sum is 0), and the solver must
@@ -64,6 +67,7 @@ def test_exactly_fitted_samples_do_not_stop_the_solver():
     assert 0.0 < p.serialize()[2] < 1.0
 
 
+@pytest.mark.fit
 def test_cauchy_loss_of_zero_or_less_is_plain_least_squares():
     fits = {c: q.optimize_projection(SOURCE, TARGET, *FIT[:-2], c, 20, n_threads=1).serialize()
             for c in (0.0, -1.0, -math.inf, 0.5)}
@@ -92,6 +96,7 @@ def sample_sizes(seed, n_centers, n_partitions, min_size, max_size, n):
     return sizes
 
 
+@pytest.mark.fit
 @pytest.mark.parametrize("seed", [2, 3])
 def test_samples_may_be_empty_and_the_fit_still_maps_one_distribution_onto_the_other(seed):
     # min_partition_size -1 draws sizes 0 to max_partition_size + 1: here
@@ -112,6 +117,7 @@ def test_samples_may_be_empty_and_the_fit_still_maps_one_distribution_onto_the_o
     assert rms(iso.backward(mapped, 1), NORMAL) < 0.05
 
 
+@pytest.mark.fit
 def test_a_fit_whose_samples_are_all_empty_keeps_its_start():
     # Nothing to fit: every residual is 0 whatever the parameters, and no
     # solver iteration moves them.
@@ -165,6 +171,7 @@ def derived(source, target, p, weight_tol=10.0, center_tol=10.0, min_beta=1e-6, 
                 n_iterations=n_iterations, n_threads=1, seed=p)
 
 
+@pytest.mark.fit
 def test_every_record_field_reaches_its_place_in_the_long_form():
     # Distinct values everywhere, so that no two fields can trade places unseen.
     s, t = SOURCE[:150], TARGET[:150] ** 3
@@ -176,6 +183,7 @@ def test_every_record_field_reaches_its_place_in_the_long_form():
     assert q.optimize_isomorphism(s, t, params).serialize() == long_form.serialize()
 
 
+@pytest.mark.fit
 def test_long_form_is_a_forward_fit_then_a_backward_fit_with_the_bounds_swapped():
     # The forward weight bounds cut into the targets' range, so the bounds of
     # the backward fit decide its result.
@@ -195,6 +203,7 @@ def test_long_form_is_a_forward_fit_then_a_backward_fit_with_the_bounds_swapped(
     assert unswapped.serialize() != backward.serialize()
 
 
+@pytest.mark.fit
 def test_record_form_derives_the_long_form_and_the_default_backward_kernel_is_spherical():
     s, t = SOURCE[:300], TARGET[:300]
     params = q.IsomorphismParameters(n_threads=1, kernel_backward="spherical")
@@ -314,6 +323,7 @@ def test_fit_arguments_of_the_wrong_type():
         q.optimize_projection(SOURCE, TARGET, *FIT[:-1])
 
 
+@pytest.mark.fit
 def test_default_record_fits_backwards_with_the_spherical_kernel():
     # Read back with a kernel name, a fitted projection gives its own values
     # only with the kernel it was fitted with.

@@ -22,6 +22,7 @@ def test_readme_example_runs():
     assert 0.5 < np.var(scope["field"]) < 1.5  # the model's sill is 1
 
 
+@pytest.mark.fit
 def test_readme_cost_function_example_fits_the_model():
     scope = run_example(1)
     assert scope["fitted"] == pytest.approx({"nugget": 0.1, "sill": 1.2, "reach": 40.0}, rel=0.05)
