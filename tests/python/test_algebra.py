@@ -257,7 +257,7 @@ def test_an_empty_matrix_error_comes_back_from_a_process_pool():
             pool.submit(empty_matrix_norm).result()
 
 
-@pytest.mark.parametrize("cls, vector_cls", zip(MATRICES, VECTORS))
+@pytest.mark.parametrize("cls, vector_cls", list(zip(MATRICES, VECTORS)))
 def test_a_matrix_of_empty_rows_is_r_by_0(cls, vector_cls):
     m = cls([[], []])
     assert vector(m * vector_cls([])) == [0.0, 0.0]

@@ -8,6 +8,8 @@ import quorvane as q
 from interpreter_lock import other_threads_run_during
 from isolated import run_isolated
 
+pytestmark = pytest.mark.fit
+
 # Solver threads sum their blocks' costs in varying order: pinned to one thread,
 # fits repeat exactly.
 ISO = q.IsomorphismParameters(n_threads=1)
