@@ -1,8 +1,8 @@
 #include "bindings/registrations.h"
+#include "core/ensemble/ensemble_estimation.h"
 #include "core/estimation/estimator.h"
 #include "core/estimation/idw.h"
 #include "core/estimation/kriging.h"
-#include "fitting/ensemble_estimation.h"
 
 namespace quorvane::bindings {
 

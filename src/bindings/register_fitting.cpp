@@ -5,15 +5,15 @@
 #include <string>
 
 #include "bindings/registrations.h"
+#include "core/ensemble/ensemble_estimation.h"
+#include "core/ensemble/ensemble_model.h"
 #include "fitting/covariance_error.h"
 #include "fitting/covariance_search.h"
-#include "fitting/ensemble_estimation.h"
-#include "fitting/ensemble_model.h"
-#include "fitting/ensemble_simulation.h"
 #include "fitting/kfold_fit.h"
+#include "fitting/local_fits.h"
 #include "fitting/local_lsq_fits.h"
 #include "fitting/varmap_fit.h"
-#include "fitting/local_covariances.h"
+#include "simulation/ensemble_simulation.h"
 
 namespace quorvane::bindings {
 

@@ -1,7 +1,7 @@
 #include "bindings/registrations.h"
 #include "bindings/simulator_makers.h"
-#include "fitting/ensemble_simulation.h"
 #include "simulation/conditional_simulation.h"
+#include "simulation/ensemble_simulation.h"
 #include "simulation/simulators.h"
 
 namespace quorvane::bindings {

@@ -5,7 +5,7 @@
 
 #include "core/covariance/covariance.h"
 #include "fitting/kfold_fit.h"
-#include "fitting/local_covariances.h"
+#include "fitting/local_fits.h"
 
 namespace quorvane {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fitting/ensemble_estimation.h"
+#include "core/ensemble/ensemble_estimation.h"
 #include "test_models.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/ensemble/ensemble_estimation.h"
 #include "core/estimation/idw.h"
 #include "core/estimation/kriging.h"
 #include "core/search/neighbor_options.h"
-#include "fitting/ensemble_estimation.h"
 #include "test_models.h"
 
 using namespace quorvane;

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "core/covariance/spatial_function.h"
+#include "core/ensemble/local_covariances.h"
 #include "core/geometry/ellipsoid.h"
 #include "core/search/neighbor_options.h"
-#include "fitting/local_covariances.h"
 #include "simulation/simulators.h"
 
 namespace quorvane {

@@ -3,12 +3,12 @@
 #include <Eigen/Core>
 #include <vector>
 
+#include "core/ensemble/local_covariances.h"
 #include "core/estimation/estimator.h"
 #include "core/estimation/kriging_solver.h"
 #include "core/geometry/ellipsoid.h"
 #include "core/search/neighbor_options.h"
 #include "core/search/neighborhood.h"
-#include "fitting/local_covariances.h"
 
 namespace quorvane {
 

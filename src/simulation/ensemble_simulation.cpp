@@ -1,4 +1,4 @@
-#include "fitting/ensemble_simulation.h"
+#include "simulation/ensemble_simulation.h"
 
 #include <cmath>
 #include <limits>
@@ -6,12 +6,12 @@
 #include <random>
 #include <stdexcept>
 
+#include "core/ensemble/ensemble_estimation.h"
 #include "core/estimation/estimation_checks.h"
 #include "core/estimation/folds.h"
 #include "core/parallel/parallel_loop.h"
 #include "core/parallel/threads.h"
 #include "core/random/random.h"
-#include "fitting/ensemble_estimation.h"
 
 namespace quorvane {
 

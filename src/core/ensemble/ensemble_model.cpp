@@ -1,4 +1,4 @@
-#include "fitting/ensemble_model.h"
+#include "core/ensemble/ensemble_model.h"
 
 #include <algorithm>
 #include <cmath>

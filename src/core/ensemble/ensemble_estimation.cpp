@@ -1,4 +1,4 @@
-#include "fitting/ensemble_estimation.h"
+#include "core/ensemble/ensemble_estimation.h"
 
 #include <cmath>
 #include <limits>

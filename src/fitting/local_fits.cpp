@@ -1,4 +1,4 @@
-#include "fitting/local_covariances.h"
+#include "fitting/local_fits.h"
 
 #include <iostream>
 #include <limits>
@@ -15,20 +15,6 @@
 #include "fitting/covariance_search.h"
 
 namespace quorvane {
-
-void check_local_covariances(const LocalCovariances& local_covs) {
-    const std::size_t n = local_covs.centers.size();
-    if (local_covs.covariances.size() != n || local_covs.errors.size() != n)
-        throw std::invalid_argument("local_covs has " + std::to_string(n) + " centers, " +
-                                    std::to_string(local_covs.covariances.size()) + " covariance models and " +
-                                    std::to_string(local_covs.errors.size()) + " errors: one of each per center");
-}
-
-void check_ensemble_models(const LocalCovariances& local_covs) {
-    check_local_covariances(local_covs);
-    if (local_covs.centers.empty()) throw std::invalid_argument("local_covs holds no local model");
-    check_finite_locations(local_covs.centers, "local_covs.centers");
-}
 
 double data_extent(const std::vector<Eigen::Vector3d>& data_locs, int n_rays, std::int64_t seed, int n_threads) {
     const std::vector<Eigen::Vector3d> extremes = extreme_points(data_locs, n_rays, seed, n_threads);
