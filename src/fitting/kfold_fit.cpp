@@ -12,7 +12,7 @@
 #include "core/geometry/finite_locations.h"
 #include "core/random/random.h"
 #include "fitting/cost_functors.h"
-#include "fitting/least_squares.h"
+#include "fitting/fit_solver.h"
 #include "fitting/nested_parameters.h"
 
 namespace quorvane {

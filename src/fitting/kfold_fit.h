@@ -6,7 +6,7 @@
 #include "core/covariance/covariance.h"
 #include "core/estimation/folds.h"
 #include "core/geometry/ellipsoid.h"
-#include "fitting/least_squares.h"
+#include "core/least_squares/least_squares.h"
 
 namespace quorvane {
 

@@ -10,7 +10,7 @@
 #include "core/geometry/element_count.h"
 #include "core/geometry/finite_locations.h"
 #include "fitting/cost_functors.h"
-#include "fitting/least_squares.h"
+#include "fitting/fit_solver.h"
 #include "fitting/nested_parameters.h"
 
 namespace quorvane {

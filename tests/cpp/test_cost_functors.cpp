@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fitting/cost_functors.h"
-#include "fitting/least_squares.h"
+#include "fitting/fit_solver.h"
 
 namespace quorvane {
 namespace {

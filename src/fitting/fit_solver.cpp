@@ -1,4 +1,4 @@
-#include "fitting/least_squares.h"
+#include "fitting/fit_solver.h"
 
 #include <utility>
 

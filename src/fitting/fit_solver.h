@@ -7,6 +7,9 @@
 #include "core/least_squares/least_squares.h"
 #include "core/parallel/parallel_loop.h"
 
+// How the covariance fits run the core's least-squares runner
+// (core/least_squares) on their one parameter block: the options they share.
+
 namespace quorvane {
 
 // Solves a fit's problem over its one block with the fits' conventions: at
