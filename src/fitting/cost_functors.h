@@ -21,19 +21,25 @@ namespace quorvane {
 // variogram-map fit. Each functor evaluates for
 // double and for ceres::Jet<double, 7> with the same formulas, and is wrapped in
 // a ceres::DynamicAutoDiffCostFunction<F, 7>. The solver calls them on its own
-// threads: an exception (an allocation failure, a block the model cannot
-// decode) is kept in the fit's collector and the evaluation reported as failed,
-// never let out of a solver thread.
+// threads: an exception (an allocation failure) is kept in the fit's collector
+// and the evaluation reported as failed, never let out of a solver thread.
 
 // One lag of a variogram map: soft_power(2 ((1 - C(lag)) - gamma)) * weight with
 // C the nested model of the block, normalised to a total sill of 1.
 struct VarfitOptimization {
     Covariance::Type type;
+    // Not negative (the fit checks it): the block is read in place.
     int n_structures;
     Eigen::Vector3d lag;
     double gamma;
     double weight;
     ExceptionCollector* errors;
+
+    // The normalised nested model of the solver's block, read in place.
+    template <class T>
+    NestedCovariance<T> decode(const T* block) const {
+        return NestedParameters<const T>(block, n_structures).covariance(type);
+    }
 
     // The residual under the model already decoded from the block.
     template <class T>
@@ -45,7 +51,7 @@ struct VarfitOptimization {
     template <class T>
     bool operator()(const T* const* parameters, T* residuals) const {
         try {
-            residuals[0] = residual(nested_covariance_from_parameters<T>(type, n_structures, parameters[0]));
+            residuals[0] = residual(decode(parameters[0]));
             return true;
         } catch (...) {
             errors->capture();
@@ -65,8 +71,7 @@ struct VarfitLagGroup {
     bool operator()(const T* const* parameters, T* residuals) const {
         const VarfitOptimization& first = lags.front();
         try {
-            const NestedCovariance<T> model =
-                nested_covariance_from_parameters<T>(first.type, first.n_structures, parameters[0]);
+            const NestedCovariance<T> model = first.decode(parameters[0]);
             for (std::size_t i = 0; i < lags.size(); ++i) residuals[i] = lags[i].residual(model);
             return true;
         } catch (...) {

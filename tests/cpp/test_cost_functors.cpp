@@ -117,19 +117,30 @@ TEST(VarfitLagGroup, EqualsOneBlockPerLag) {
     }
 }
 
-// A cost functor that throws on a solver thread (here a structure count the
-// model cannot decode) fails its evaluation, and the exception reaches the
-// caller once the solver has returned.
+// A residual that throws, its exception caught and kept as the fits' functors
+// keep theirs.
+struct ThrowingResidual {
+    ExceptionCollector* errors;
+
+    template <class T>
+    bool operator()(const T* const*, T*) const {
+        try {
+            throw std::invalid_argument("no residual");
+        } catch (...) {
+            errors->capture();
+            return false;
+        }
+    }
+};
+
+// A cost functor that throws on a solver thread fails its evaluation, and the
+// exception reaches the caller once the solver has returned.
 TEST(SolveLeastSquares, ExceptionsOfSolverThreadsReachTheCaller) {
     ExceptionCollector errors;
     std::vector<double> block(8, 1.0);
     ceres::Problem problem;
     for (int i = 0; i < 64; ++i)
-        problem.AddResidualBlock(make_cost_function(VarfitOptimization{Covariance::Type::gaussian, -1,
-                                                                       Eigen::Vector3d(i + 1.0, 0, 0), 0.5, 1.0,
-                                                                       &errors},
-                                                    8, 1),
-                                 nullptr, block.data());
+        problem.AddResidualBlock(make_cost_function(ThrowingResidual{&errors}, 8, 1), nullptr, block.data());
     EXPECT_THROW(solve_least_squares(problem, block, {}, 10, 4, false, errors), std::invalid_argument);
 }
 

@@ -3,10 +3,10 @@
 #include <array>
 #include <cmath>
 #include <random>
-#include <stdexcept>
 
 #include "core/geometry/ellipsoid.h"
 #include "fitting/cov_structure.h"
+#include "fitting/nested_parameters.h"
 
 namespace {
 
@@ -103,28 +103,6 @@ TEST(CovStructure, NestedModelAndItsNugget) {
     EXPECT_EQ(quorvane::create_nested_cov<double>({}, 0.25)(V(1, 0, 0)), 0.0);
 }
 
-TEST(CovStructure, ParameterBlocksAreNormalised) {
-    using V = Eigen::Vector3d;
-    const double one[] = {2, 10, 10, 10, 0, 0, 0, 2};
-    const auto c = quorvane::nested_cov_from_parameters(Type::spherical, 1, one);
-    EXPECT_EQ(c(V::Zero()), 1.0);
-    EXPECT_EQ(c(V(5, 0, 0)), 0.5 * 0.3125);
-    EXPECT_EQ(c(V(20, 0, 0)), 0.0);
-
-    // Two structures: sills 1 and 3 and nugget 4 of a total of 8.
-    const double two[] = {1, 10, 10, 10, 0, 0, 0, 3, 40, 40, 40, 0, 0, 0, 4};
-    const auto c2 = quorvane::nested_cov_from_parameters(Type::exponential, 2, two);
-    const auto first = quorvane::create_cov(Type::exponential, 0.125, 10.0, 10.0, 10.0, 0.0, 0.0, 0.0);
-    const auto second = quorvane::create_cov(Type::exponential, 0.375, 40.0, 40.0, 40.0, 0.0, 0.0, 0.0);
-    EXPECT_EQ(c2(V::Zero()), 1.0);
-    EXPECT_DOUBLE_EQ(c2(V(0, 7, 0)), first(V(0, 7, 0)) + second(V(0, 7, 0)));
-
-    // No structure: the nugget over itself.
-    const double nugget_only[] = {3};
-    EXPECT_EQ(quorvane::nested_cov_from_parameters(Type::gaussian, 0, nugget_only)(V::Zero()), 1.0);
-    EXPECT_THROW(quorvane::nested_cov_from_parameters(Type::gaussian, -1, nugget_only), std::invalid_argument);
-}
-
 class JetGradients : public ::testing::TestWithParam<Type> {};
 
 // Derivatives of one structure's covariance with respect to its seven
@@ -156,13 +134,13 @@ TEST_P(JetGradients, OfAParameterBlockMatchFiniteDifferences) {
         double b[15];
         std::copy(std::begin(block), std::end(block), b);
         std::copy(q.begin(), q.end(), b + 7);
-        return quorvane::nested_cov_from_parameters(type, 2, b)(h);
+        return quorvane::NestedParameters<const double>(b, 2).covariance(type)(h);
     };
     Jet jets[15];
     for (int i = 0; i < 15; ++i) jets[i] = Jet(block[i]);
     const auto v = variables(p);
     std::copy(v.begin(), v.end(), jets + 7);
-    const Jet jet = quorvane::nested_cov_from_parameters(type, 2, jets)(constant_lag(h));
+    const Jet jet = quorvane::NestedParameters<const Jet>(jets, 2).covariance(type)(constant_lag(h));
     EXPECT_EQ(jet.a, value(p));
     const Params expected = finite_differences(value, p);
     for (int j = 0; j < 7; ++j)

@@ -1,6 +1,7 @@
 // The covariance fits' parameter blocks read in place: the layout of n
-// structures and a nugget, the start and the bounds a fit gives the solver, and
-// the decoding of a fitted block into covariance structures.
+// structures and a nugget, the normalised model the residuals read, the start
+// and the bounds a fit gives the solver, and the decoding of a fitted block
+// into covariance structures.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -71,6 +72,30 @@ TEST(NestedParameters, SizesBeyondAnIntAreCountedIn64Bits) {
     EXPECT_EQ(NestedParameters<double>::size(613566757), 4294967300LL);
     EXPECT_EQ(NestedParameters<double>::size(306783378), INT_MAX);
     EXPECT_GT(NestedParameters<double>::size(306783379), INT_MAX);
+}
+
+// The block's model: its sills and nugget are shares of their total, so that
+// it is 1 at a zero lag.
+TEST(NestedParameters, TheModelIsNormalised) {
+    using V = Eigen::Vector3d;
+    const V zero(0, 0, 0);
+    const double one[] = {2, 10, 10, 10, 0, 0, 0, 2};
+    const NestedCovariance<double> c = NestedParameters<const double>(one, 1).covariance(Type::spherical);
+    EXPECT_EQ(c(zero), 1.0);
+    EXPECT_EQ(c(V(5, 0, 0)), 0.5 * 0.3125);
+    EXPECT_EQ(c(V(20, 0, 0)), 0.0);
+
+    // Two structures: sills 1 and 3 and nugget 4 of a total of 8.
+    const double two[] = {1, 10, 10, 10, 0, 0, 0, 3, 40, 40, 40, 0, 0, 0, 4};
+    const NestedCovariance<double> c2 = NestedParameters<const double>(two, 2).covariance(Type::exponential);
+    const auto first = structure_covariance(Type::exponential, 0.125, 10.0, 10.0, 10.0, 0.0, 0.0, 0.0);
+    const auto second = structure_covariance(Type::exponential, 0.375, 40.0, 40.0, 40.0, 0.0, 0.0, 0.0);
+    EXPECT_EQ(c2(zero), 1.0);
+    EXPECT_DOUBLE_EQ(c2(V(0, 7, 0)), first(V(0, 7, 0)) + second(V(0, 7, 0)));
+
+    // No structure: the nugget over itself.
+    const double nugget_only[] = {3};
+    EXPECT_EQ(NestedParameters<const double>(nugget_only, 0).covariance(Type::gaussian)(zero), 1.0);
 }
 
 // Sills 1 and 3 and a nugget of 4 are shares of 8: with a total sill of 2 the
