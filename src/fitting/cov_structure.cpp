@@ -1,7 +1,10 @@
 #include "fitting/cov_structure.h"
 
 #include <cmath>
+#include <stdexcept>
 #include <utility>
+
+#include "fitting/nested_parameters.h"
 
 namespace quorvane {
 
@@ -50,6 +53,13 @@ generic_cov_function<T> create_nested_cov(const std::vector<generic_cov_structur
     for (const generic_cov_structure<T>& s : structures)
         model.parts.push_back(structure_covariance(s.type, s.sill, s.r1, s.r2, s.r3, s.a1, s.a2, s.a3));
     return [model = std::move(model)](const Eigen::Matrix<T, 3, 1>& h) { return model(h); };
+}
+
+template <class T>
+generic_cov_function<T> nested_cov_from_parameters(Covariance::Type type, int n_structures, const T* block) {
+    if (n_structures < 0) throw std::invalid_argument("nested_cov_from_parameters: n_structures must not be negative");
+    return [model = NestedParameters<const T>(block, n_structures).covariance(type)](
+               const Eigen::Matrix<T, 3, 1>& h) { return model(h); };
 }
 
 QUORVANE_COV_STRUCTURE_INSTANCES(, double)

@@ -17,7 +17,8 @@
 
 namespace quorvane {
 
-// One nested structure: its type, sill, ranges and angles.
+// One nested structure. Solver parameter blocks hold structures as seven
+// consecutive values in the order sill, r1, r2, r3, a1, a2, a3.
 template <class T>
 struct generic_cov_structure {
     Covariance::Type type = Covariance::Type::nugget;
@@ -29,6 +30,9 @@ struct generic_cov_structure {
     generic_cov_structure(Covariance::Type type, const T& sill, const T& r1, const T& r2, const T& r3, const T& a1,
                           const T& a2, const T& a3)
         : type(type), sill(sill), r1(r1), r2(r2), r3(r3), a1(a1), a2(a2), a3(a3) {}
+    // From seven values: sill, r1, r2, r3, a1, a2, a3.
+    generic_cov_structure(Covariance::Type type, const T* values)
+        : generic_cov_structure(type, values[0], values[1], values[2], values[3], values[4], values[5], values[6]) {}
 };
 
 // A covariance as a function of a lag vector.
@@ -105,6 +109,14 @@ generic_cov_function<T> create_cov(const Covariance::Type& type, const T& sill, 
 template <class T>
 generic_cov_function<T> create_nested_cov(const std::vector<generic_cov_structure<T>>& structures, T nugget);
 
+// The nested model of a block of 7 n + 1 values (n structures of the given type,
+// then the nugget), with the sills and the nugget divided by their total so
+// that they sum to 1: the model the variogram-map fit's residuals read from the
+// block in place (NestedParameters), as a closure. A negative n throws
+// std::invalid_argument.
+template <class T>
+generic_cov_function<T> nested_cov_from_parameters(Covariance::Type type, int n_structures, const T* block);
+
 // The instances for one scalar type (the type as the variadic argument, commas
 // and all): declared extern here, defined once in cov_structure.cpp.
 #define QUORVANE_COV_STRUCTURE_INSTANCES(EXTERN, ...)                                                        \
@@ -117,7 +129,9 @@ generic_cov_function<T> create_nested_cov(const std::vector<generic_cov_structur
         const Covariance::Type&, const __VA_ARGS__&, const __VA_ARGS__&, const __VA_ARGS__&,                  \
         const __VA_ARGS__&, const __VA_ARGS__&, const __VA_ARGS__&, const __VA_ARGS__&);                      \
     EXTERN template generic_cov_function<__VA_ARGS__> create_nested_cov(                                      \
-        const std::vector<generic_cov_structure<__VA_ARGS__>>&, __VA_ARGS__);
+        const std::vector<generic_cov_structure<__VA_ARGS__>>&, __VA_ARGS__);                                 \
+    EXTERN template generic_cov_function<__VA_ARGS__> nested_cov_from_parameters(Covariance::Type, int,       \
+                                                                                 const __VA_ARGS__*);
 
 QUORVANE_COV_STRUCTURE_INSTANCES(extern, double)
 QUORVANE_COV_STRUCTURE_INSTANCES(extern, ceres::Jet<double, 7>)

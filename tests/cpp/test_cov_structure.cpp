@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <random>
+#include <stdexcept>
 
 #include "core/geometry/ellipsoid.h"
 #include "fitting/cov_structure.h"
@@ -101,6 +102,25 @@ TEST(CovStructure, NestedModelAndItsNugget) {
     EXPECT_EQ(nested(V(3, 4, 0)), sph(V(3, 4, 0)) + expo(V(3, 4, 0)));
     EXPECT_EQ(quorvane::create_nested_cov<double>({}, 0.25)(V::Zero()), 0.25);
     EXPECT_EQ(quorvane::create_nested_cov<double>({}, 0.25)(V(1, 0, 0)), 0.0);
+}
+
+// A block's structure read by position is the structure given field by field;
+// the block's closure is the normalised model the residuals read in place.
+TEST(CovStructure, ParameterBlocksAreNormalised) {
+    using V = Eigen::Vector3d;
+    const double two[] = {1, 10, 20, 5, 0.3, 0, 0, 3, 40, 40, 40, 0, 0, 0, 4};
+    const quorvane::generic_cov_structure<double> second(Type::exponential, two + 7);
+    EXPECT_EQ(second.sill, 3);
+    EXPECT_EQ(second.r1, 40);
+    EXPECT_EQ(second.a3, 0);
+    const auto c = quorvane::nested_cov_from_parameters(Type::exponential, 2, two);
+    const auto in_place = quorvane::NestedParameters<const double>(two, 2).covariance(Type::exponential);
+    // Sills 1 and 3 and nugget 4 of a total of 8.
+    EXPECT_EQ(c(V::Zero()), 1.0);
+    for (const V& h : {V(0, 7, 0), V(3, -4, 1), V(60, 0, 0)}) EXPECT_EQ(c(h), in_place(h));
+    const double nugget_only[] = {3};
+    EXPECT_EQ(quorvane::nested_cov_from_parameters(Type::gaussian, 0, nugget_only)(V::Zero()), 1.0);
+    EXPECT_THROW(quorvane::nested_cov_from_parameters(Type::gaussian, -1, nugget_only), std::invalid_argument);
 }
 
 class JetGradients : public ::testing::TestWithParam<Type> {};
