@@ -55,6 +55,14 @@ Ellipsoid perturb(const Ellipsoid& ellipsoid, std::mt19937& engine) {
     return Ellipsoid(r[0], r[1], r[2], angles[0], angles[1], angles[2]);
 }
 
+// model with the ellipsoid of each structure but the nugget (which has none)
+// perturbed, in order, from engine.
+std::vector<Covariance> perturbed(std::vector<Covariance> model, std::mt19937& engine) {
+    for (Covariance& structure : model)
+        if (structure.type != Covariance::Type::nugget) structure.ellipsoid = perturb(structure.ellipsoid, engine);
+    return model;
+}
+
 // Walks the threads in order; a strictly lower error replaces the best.
 void reduce(const std::vector<ThreadBest>& threads, std::vector<Covariance>& best_model, double& best_error) {
     for (const ThreadBest& t : threads)
@@ -62,6 +70,116 @@ void reduce(const std::vector<ThreadBest>& threads, std::vector<Covariance>& bes
             best_error = t.error;
             best_model = t.model;
         }
+}
+
+// The best model after the candidate search, to standard output and then
+// standard error.
+void write_best(const std::vector<Covariance>& best_model, double best_error) {
+    std::ostringstream model, error;
+    model << "Best model: " << best_model;
+    error << "Best error: " << best_error;
+    for (const std::string& line : {model.str(), error.str()}) {
+        std::cout << line << "\n";
+        std::cerr << line << "\n";
+    }
+}
+
+// Static block t of both phases keeps thread t's best model, its activity and
+// engine t: the result depends on the thread count and on nothing else.
+constexpr auto block_number = [](int t) { return t; };
+
+// What the two phases of optimize_covariance share: the error, the thread
+// count, each thread's best model (all start from the starting model) and the
+// one lock, of the candidate search's activity flags and of the debug lines.
+struct CovarianceSearch {
+    CovarianceSearch(const CovarianceErrorFunction& error_function, int n_threads, bool debug,
+                     const std::vector<Covariance>& start, double start_error)
+        : error_function(error_function), n_threads(n_threads), debug(debug),
+          threads(n_threads, ThreadBest{start_error, start}) {}
+
+    // Scores model for thread t on its worker (one thread: the workers already
+    // share the cores); a strictly lower error than t's best replaces it, and
+    // with debug the improvement is written out behind prefix. Whether it did.
+    bool improves(int t, const std::vector<Covariance>& model, const char* prefix) {
+        ThreadBest& mine = threads[t];
+        const double e = error_function(model, 1);
+        if (!lower_error(e, mine.error)) return false;
+        mine.error = e;
+        mine.model = model;
+        if (debug) debug_line(mutex, improvement_line(prefix, t, mine.model, e));
+        return true;
+    }
+
+    const CovarianceErrorFunction& error_function;
+    const int n_threads;
+    const bool debug;
+    std::vector<ThreadBest> threads;
+    std::mutex mutex;
+};
+
+// The candidate search's stopping rule. While any thread is still active, a
+// thread skips its candidates past n_iterations and those more than
+// n_iterations_without_upgrade after its last improvement; a thread turns
+// inactive once it has stalled or passed as many candidates as there are
+// threads. With every thread inactive, the remaining candidates are all scored.
+class CandidateLimits {
+public:
+    CandidateLimits(int n_threads, int n_iterations, int n_iterations_without_upgrade)
+        : active_(n_threads, 1),
+          n_threads_(n_threads),
+          n_iterations_(n_iterations),
+          n_iterations_without_upgrade_(n_iterations_without_upgrade) {}
+
+    // Whether thread t scores its c-th candidate, mine its best so far; mutex
+    // guards the activity flags.
+    bool scores(int t, int c, const ThreadBest& mine, std::mutex& mutex) {
+        bool any_active;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            any_active = std::any_of(active_.begin(), active_.end(), [](int a) { return a > 0; });
+        }
+        if (c > n_iterations_ && any_active) return false;
+        const bool stalled = c - mine.last_improvement > n_iterations_without_upgrade_;
+        if (stalled && any_active) return false;
+        if (stalled || c > n_threads_) {
+            std::lock_guard<std::mutex> lock(mutex);
+            active_[t] = 0;
+        }
+        return true;
+    }
+
+private:
+    std::vector<int> active_;
+    const int n_threads_, n_iterations_, n_iterations_without_upgrade_;
+};
+
+// Phase one: the candidates split over the threads (static schedule), each
+// thread scoring its own under the stopping rule and keeping its best.
+void search_candidates(CovarianceSearch& search, const std::vector<std::vector<Covariance>>& covs, int n_iterations,
+                       int n_iterations_without_upgrade) {
+    CandidateLimits limits(search.n_threads, n_iterations, n_iterations_without_upgrade);
+    auto score_candidate = [&](int t, std::int64_t i) {
+        ThreadBest& mine = search.threads[t];
+        const int c = ++mine.count;
+        if (!limits.scores(t, c, mine, search.mutex)) return;
+        if (search.improves(t, covs[i], "")) mine.last_improvement = c;
+    };
+    parallel_for_with_state(static_cast<std::int64_t>(covs.size()), search.n_threads, block_number, score_candidate);
+}
+
+// Phase two: n_iterations + T perturbations split over the threads (static
+// schedule), each thread perturbing its own best model with its own engine, the
+// engines seeded in order from std::mt19937(1213541).
+void refine_by_perturbation(CovarianceSearch& search, int n_iterations) {
+    const int T = search.n_threads;
+    std::mt19937 master(1213541);
+    std::vector<std::mt19937> engines;
+    engines.reserve(T);
+    for (int t = 0; t < T; ++t) engines.emplace_back(master());
+    const std::int64_t n_scale = std::int64_t(n_iterations) + T;
+    parallel_for_with_state(n_scale, T, block_number, [&](int t, std::int64_t) {
+        search.improves(t, perturbed(search.threads[t].model, engines[t]), "[scale improvement] ");
+    });
 }
 
 // The IDW error over folds of the data, as both wrappers build it: the folds
@@ -116,67 +234,12 @@ std::tuple<std::vector<Covariance>, double> optimize_covariance(const std::vecto
     const int T = check_n_threads(n_threads);
     std::vector<Covariance> best_model = covs[0];
     double best_error = error_function(best_model, T);
-
-    std::vector<ThreadBest> threads(T, ThreadBest{best_error, best_model});
-    std::vector<int> active(T, 1);
-    std::mutex mutex;
-
-    // Static block t keeps its best candidate, its activity and engine t.
-    auto block_number = [](int t) { return t; };
-    parallel_for_with_state(static_cast<std::int64_t>(covs.size()), T, block_number, [&](int t, std::int64_t i) {
-        ThreadBest& mine = threads[t];
-        const int c = ++mine.count;
-        bool any_active;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            any_active = std::any_of(active.begin(), active.end(), [](int a) { return a > 0; });
-        }
-        if (c > n_iterations && any_active) return;
-        const bool stalled = c - mine.last_improvement > n_iterations_without_upgrade;
-        if (stalled && any_active) return;
-        if (stalled || c > T) {
-            std::lock_guard<std::mutex> lock(mutex);
-            active[t] = 0;
-        }
-        const double e = error_function(covs[i], 1);
-        if (lower_error(e, mine.error)) {
-            mine.error = e;
-            mine.model = covs[i];
-            mine.last_improvement = c;
-            if (debug) debug_line(mutex, improvement_line("", t, mine.model, e));
-        }
-    });
-    reduce(threads, best_model, best_error);
-
-    std::mt19937 master(1213541);
-    std::vector<std::mt19937> engines;
-    engines.reserve(T);
-    for (int t = 0; t < T; ++t) engines.emplace_back(master());
-
-    if (debug) {
-        std::ostringstream model, error;
-        model << "Best model: " << best_model;
-        error << "Best error: " << best_error;
-        for (const std::string& line : {model.str(), error.str()}) {
-            std::cout << line << "\n";
-            std::cerr << line << "\n";
-        }
-    }
-
-    const std::int64_t n_scale = std::int64_t(n_iterations) + T;
-    parallel_for_with_state(n_scale, T, block_number, [&](int t, std::int64_t) {
-        ThreadBest& mine = threads[t];
-        std::vector<Covariance> model = mine.model;
-        for (Covariance& structure : model)
-            if (structure.type != Covariance::Type::nugget) structure.ellipsoid = perturb(structure.ellipsoid, engines[t]);
-        const double e = error_function(model, 1);
-        if (lower_error(e, mine.error)) {
-            mine.error = e;
-            mine.model = std::move(model);
-            if (debug) debug_line(mutex, improvement_line("[scale improvement] ", t, mine.model, e));
-        }
-    });
-    reduce(threads, best_model, best_error);
+    CovarianceSearch search(error_function, T, debug, best_model, best_error);
+    search_candidates(search, covs, n_iterations, n_iterations_without_upgrade);
+    reduce(search.threads, best_model, best_error);
+    if (debug) write_best(best_model, best_error);
+    refine_by_perturbation(search, n_iterations);
+    reduce(search.threads, best_model, best_error);
     return {std::move(best_model), best_error};
 }
 
