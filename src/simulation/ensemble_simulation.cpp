@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/ensemble/ensemble_estimation.h"
+#include "core/ensemble/ensemble_weights.h"
 #include "core/estimation/estimation_checks.h"
 #include "core/estimation/folds.h"
 #include "core/parallel/parallel_loop.h"
