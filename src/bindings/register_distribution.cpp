@@ -1,6 +1,5 @@
 #include "bindings/registrations.h"
 #include "bindings/result_lists.h"
-#include "core/geometry/element_count.h"
 #include "core/random/random.h"
 #include "transforms/distribution.h"
 #include "transforms/distribution_transform.h"
@@ -35,29 +34,27 @@ void register_distribution_module(py::module_& m) {
              py::arg("rng").none(false), "One draw through rng, which advances.")
         .def("simulate",
              [](const Distribution& d, int n, int seed) {
-                 if (n > 0) check_result_size(n, list_item_bytes<double>(), "Distribution.simulate");
+                 check_result_list(list_item_bytes<double>(), "Distribution.simulate", n);
                  return draw(d, n, seed);
              },
              py::arg("n"), py::arg("seed") = 12515, "n draws in order through an engine seeded with seed.")
         .def("histogram",
              [](const Distribution& d, int n, int seed) {
-                 if (n > 0) check_result_size(n, list_item_bytes<double>(), "Distribution.histogram");
+                 check_result_list(list_item_bytes<double>(), "Distribution.histogram", n);
                  return histogram(d, n, seed);
              },
              py::arg("n"), py::arg("seed") = 12515, "The draws of simulate(n, seed), sorted ascending.")
         .def("cdf",
              [](const Distribution& d, int n, int seed) {
                  // The draws and their probabilities.
-                 if (n > 0)
-                     check_result_size(2 * static_cast<std::uint64_t>(n), list_item_bytes<double>(),
-                                       "Distribution.cdf");
+                 check_result_list(list_item_bytes<double>(), "Distribution.cdf", 2, n);
                  return cdf(d, n, seed);
              },
              py::arg("n"), py::arg("seed") = 12515,
              "The sorted draws of simulate(n, seed) and their probabilities 0, 1/n, ..., (n-1)/n.")
         .def("simulate",
              [](const Distribution& d, int N, int n_threads, int seed) {
-                 if (N > 0) check_result_size(N, list_item_bytes<double>(), "Distribution.simulate");
+                 check_result_list(list_item_bytes<double>(), "Distribution.simulate", N);
                  return draw_in_parallel(d, N, n_threads, seed);
              },
              py::arg("N"), py::arg("n_threads") = 0, py::arg("seed") = 12515,

@@ -2,7 +2,6 @@
 #include "bindings/result_lists.h"
 #include "core/geometry/directions.h"
 #include "core/geometry/ellipsoid.h"
-#include "core/geometry/element_count.h"
 
 namespace quorvane::bindings {
 
@@ -12,11 +11,9 @@ using Points = std::vector<Eigen::Vector3d>;
 
 // The sphere and half-sphere generators share this handler: size points make
 // a half-sphere, 2 * size the sphere.
-auto sphere_handler(Points (*generate)(long, long), std::uint64_t points_per_size, const char* what) {
+auto sphere_handler(Points (*generate)(long, long), int points_per_size, const char* what) {
     return [generate, points_per_size, what](long size, long seed) {
-        if (size > 0)
-            check_result_size(points_per_size * static_cast<std::uint64_t>(size), list_item_bytes<Eigen::Vector3d>(),
-                              what);
+        check_result_list(list_item_bytes<Eigen::Vector3d>(), what, points_per_size, size);
         return generate(size, seed);
     };
 }
@@ -77,18 +74,14 @@ void register_ellipsoid_methods() {
         .def("inv_matrix", [](const Ellipsoid& e) { return e.inv_matrix; }, "A copy of the inverse map.")
         .def("surface",
              [](const Ellipsoid& e, int n_points, int seed) {
-                 if (n_points > 0)
-                     check_result_size(2 * static_cast<std::uint64_t>(n_points), list_item_bytes<Eigen::Vector3d>(),
-                                       "Ellipsoid.surface");
+                 check_result_list(list_item_bytes<Eigen::Vector3d>(), "Ellipsoid.surface", 2, n_points);
                  return e.surface(n_points, seed);
              },
              py::arg("n_points") = 600, py::arg("seed") = 12546,
              "2 * n_points quasi-random points on the ellipsoid's surface.")
         .def("volume",
              [](const Ellipsoid& e, int n_points, int n_lags, int seed) {
-                 if (n_points > 0 && n_lags > 0)
-                     check_result_size(2 * static_cast<std::uint64_t>(n_points) * static_cast<std::uint64_t>(n_lags),
-                                       list_item_bytes<Eigen::Vector3d>(), "Ellipsoid.volume");
+                 check_result_list(list_item_bytes<Eigen::Vector3d>(), "Ellipsoid.volume", 2, n_points, n_lags);
                  return e.volume(n_points, n_lags, seed);
              },
              py::arg("n_points") = 600, py::arg("n_lags") = 300, py::arg("seed") = 12356,
@@ -97,11 +90,8 @@ void register_ellipsoid_methods() {
         .def("directions",
              [](const Ellipsoid& e, int n_directions, int n_lags, int seed) {
                  // Each point comes with the index of its direction.
-                 if (n_directions > 0 && n_lags > 0)
-                     check_result_size(2 * static_cast<std::uint64_t>(n_directions) *
-                                           static_cast<std::uint64_t>(n_lags),
-                                       list_item_bytes<Eigen::Vector3d>() + list_item_bytes<int>(),
-                                       "Ellipsoid.directions");
+                 check_result_list(list_item_bytes<Eigen::Vector3d>() + list_item_bytes<int>(),
+                                   "Ellipsoid.directions", 2, n_directions, n_lags);
                  return e.directions(n_directions, n_lags, seed);
              },
              py::arg("n_directions") = 600, py::arg("n_lags") = 300, py::arg("seed") = 12356,

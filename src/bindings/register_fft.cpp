@@ -1,6 +1,5 @@
 #include "bindings/registrations.h"
 #include "bindings/result_lists.h"
-#include "core/geometry/element_count.h"
 #include "simulation/line_projection.h"
 #include "simulation/spectral_data.h"
 
@@ -51,9 +50,7 @@ void register_fft_module(py::module_& m) {
             [](const std::vector<double>& x, const std::vector<double>& data, double b, double power_a, int n_points,
                int window_size) {
                 // The positions and the values.
-                if (n_points > 0)
-                    check_result_size(2 * static_cast<std::uint64_t>(n_points), list_item_bytes<double>(),
-                                      "project_to_line");
+                check_result_list(list_item_bytes<double>(), "project_to_line", 2, n_points);
                 py::gil_scoped_release release;
                 return project_to_line(x, data, b, power_a, n_points, window_size);
             },

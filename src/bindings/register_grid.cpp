@@ -6,7 +6,6 @@
 #include "core/geometry/bounding_box.h"
 #include "core/geometry/cartesian_grid.h"
 #include "core/geometry/drillholes.h"
-#include "core/geometry/element_count.h"
 #include "core/geometry/ellipsoid.h"
 
 namespace quorvane::bindings {
@@ -37,8 +36,7 @@ void register_cartesian_grid(py::module_& m) {
              "Step from one node to the next along all three grid axes at once, in world coordinates.")
         .def("locations",
              [](const CartesianGrid& g) {
-                 check_result_size(static_cast<std::uint64_t>(g.size), list_item_bytes<Eigen::Vector3d>(),
-                                   "CartesianGrid.locations");
+                 check_result_list(list_item_bytes<Eigen::Vector3d>(), "CartesianGrid.locations", g.size);
                  return g.locations();
              },
              "Node of every cell, in flat-index order.")
@@ -66,8 +64,7 @@ void register_block_model(py::module_& m) {
         .def("base_grid", [](const BlockModel& b) { return b.base_grid; }, "A copy of the base grid.")
         .def("locations",
              [](const BlockModel& b) {
-                 check_result_size(static_cast<std::uint64_t>(b.active_size()), list_item_bytes<Eigen::Vector3d>(),
-                                   "BlockModel.locations");
+                 check_result_list(list_item_bytes<Eigen::Vector3d>(), "BlockModel.locations", b.active_size());
                  return b.locations();
              },
              "Node of every active cell, in flat-index order.")
@@ -109,11 +106,9 @@ void register_grid_module(py::module_& m) {
              const Ellipsoid& deformation, int seed) {
               // Every hole holds at least the smaller of the two sample counts, each
               // sample with the index of its hole.
-              const int fewest = std::min(min_n_samples_by_dh, max_n_samples_by_dh);
-              if (n_drillholes > 0 && fewest > 0)
-                  check_result_size(static_cast<std::uint64_t>(n_drillholes) * static_cast<std::uint64_t>(fewest),
-                                    list_item_bytes<Eigen::Vector3d>() + list_item_bytes<int>(),
-                                    "create_random_drillholes");
+              check_result_list(list_item_bytes<Eigen::Vector3d>() + list_item_bytes<int>(),
+                                "create_random_drillholes", n_drillholes,
+                                std::min(min_n_samples_by_dh, max_n_samples_by_dh));
               return create_random_drillholes(l1, l2, n_drillholes, min_azimuth, max_azimuth, min_dip, max_dip,
                                               min_length, max_length, min_dist_to_bottom, max_dist_to_bottom,
                                               min_n_samples_by_dh, max_n_samples_by_dh, deformation, seed);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bindings/common.h"
+#include "core/geometry/element_count.h"
 
 namespace quorvane::bindings {
 
@@ -54,6 +55,16 @@ template <class Item>
 std::uint64_t inner_list_bytes(std::uint64_t count) {
     return count * list_item_bytes<Item>() + sizeof(std::vector<Item>) + sizeof(PyObject*) +
            static_cast<std::uint64_t>(PyList_Type.tp_basicsize);
+}
+
+// Refuses up front (check_result_size) a result list of as many items as the
+// product of the counts (each an int of the caller's arguments), each item of
+// bytes_each bytes. A count not above 0 is left to the maker, which refuses it
+// or makes nothing.
+template <class... Counts>
+void check_result_list(std::uint64_t bytes_each, const char* what, Counts... counts) {
+    if (((counts <= 0) || ...)) return;
+    check_result_size((static_cast<std::uint64_t>(counts) * ...), bytes_each, what);
 }
 
 // pybind11 reports a container it could not allocate for a result (the list of
