@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "core/covariance/generate_covariances.h"
 #include "core/estimation/folds.h"
@@ -100,12 +101,14 @@ struct CovarianceSearch {
     // Scores model for thread t on its worker (one thread: the workers already
     // share the cores); a strictly lower error than t's best replaces it, and
     // with debug the improvement is written out behind prefix. Whether it did.
-    bool improves(int t, const std::vector<Covariance>& model, const char* prefix) {
+    // A model made for the call (a perturbation) is moved in, not copied.
+    template <class Model>
+    bool improves(int t, Model&& model, const char* prefix) {
         ThreadBest& mine = threads[t];
         const double e = error_function(model, 1);
         if (!lower_error(e, mine.error)) return false;
         mine.error = e;
-        mine.model = model;
+        mine.model = std::forward<Model>(model);
         if (debug) debug_line(mutex, improvement_line(prefix, t, mine.model, e));
         return true;
     }
