@@ -96,10 +96,10 @@ std::tuple<std::vector<double>, std::vector<double>> binned_variogram_map(
     return compute_variogram_map(grid, binned);
 }
 
-// The map's transforms sum products of the binned data's deviations from their
-// mean: where those overflow, lags with pairs come out infinite or NaN, and so
-// would every lag of the variogram. Such data are refused by the datum that
-// takes part farthest from the mean, named by its location's index.
+// The map holds half the mean squared difference of each lag's pairs, which
+// can exceed the largest double for finite data (a pair of +-1e160): every lag
+// of the variogram would then be infinite or NaN. Such data are refused by the
+// datum that takes part farthest from the mean, named by its location's index.
 void check_finite_map(const std::vector<double>& map_values, const CartesianGrid& grid,
                       const std::vector<Eigen::Vector3d>& locations, const std::vector<double>& data, int n_threads,
                       const ValueName& data_name) {
@@ -108,8 +108,10 @@ void check_finite_map(const std::vector<double>& map_values, const CartesianGrid
     if (finite) return;
     const std::vector<long> sources = cell_sources(grid, locations, data, n_threads);
     const std::vector<double> binned = bin_data(sources, data);
-    check_finite_spread(false, binned.data(), binned.size(),
-                        [&](std::size_t c) { return data_name(static_cast<std::size_t>(sources[c])); });
+    check_finite_spread(
+        false, binned.data(), binned.size(),
+        [&](std::size_t c) { return data_name(static_cast<std::size_t>(sources[c])); },
+        "the variogram of the data overflows");
 }
 
 // Per direction n_lags lengths |N(0, 1)| (never below 1e-10), ascending.

@@ -26,8 +26,9 @@ namespace quorvane {
 // missing datum), counts below 1, a negative n_directions, a negative or
 // non-finite bandwidth or a non-finite origin or rotation, and
 // std::length_error for a negative n_lags; after the map, std::invalid_argument
-// (check_finite_spread) for binned data whose squares overflow its sums, which
-// would leave every lag NaN.
+// (check_finite_spread) for binned data whose variogram overflows (half the
+// squared difference of a pair beyond the largest double), which would leave
+// every lag infinite or NaN. Any other finite data give a finite map.
 experimental_variogram compute_variogram(const std::vector<Eigen::Vector3d>& corners,
                                          const std::vector<Eigen::Vector3d>& locations,
                                          const std::vector<double>& data, int nx, int ny, int nz, int n_directions,

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/geometry/element_count.h"
+#include "core/geometry/value_spread.h"
 #include "fft/detail/padded.h"
 
 namespace quorvane::fft {
@@ -42,15 +43,25 @@ bool variogram_map(array& variogram, array& pairs, const array& values) {
     // Without the mean, data far from zero (a mean of 1e6 for a spread of 1)
     // would lose their differences in the rounding of the squares' transforms.
     const double centre = detail::mean_of_present(values.data, values.size);
+    // Huge deviations would overflow the transforms' sums of their products,
+    // and tiny ones underflow in their squares: beyond 2^+-200 they are divided
+    // by a power of two first, which is exact, and the map multiplied back by
+    // its square. Other data are transformed as they are.
+    int e = deviation_exponent(values.data, static_cast<std::size_t>(values.size), centre);
+    if (std::abs(e) <= 200) e = 0;
+    const double scaled_centre = std::ldexp(centre, -e);
+    const auto deviation = [&](double v) { return e == 0 ? v - centre : std::ldexp(v, -e) - scaled_centre; };
 
     const complex_array fz =
-        detail::spectrum_of(values, t, [&](double v) { return detail::present(v) ? v - centre : 0.0; });
+        detail::spectrum_of(values, t, [&](double v) { return detail::present(v) ? deviation(v) : 0.0; });
     complex_array fq = detail::spectrum_of(
-        values, t, [&](double v) { return detail::present(v) ? (v - centre) * (v - centre) : 0.0; });
+        values, t, [&](double v) { return detail::present(v) ? deviation(v) * deviation(v) : 0.0; });
     complex_array fi = detail::spectrum_of(values, t, detail::indicator);
     // The cross-variogram map of the values with themselves, FA = FB: three
     // transforms instead of four.
     detail::variogram_from_spectra(variogram.data, pairs.data, fq, fi, fz, fz, t);
+    if (e != 0)
+        for (std::int64_t i = 0; i < g.size; ++i) variogram.data[i] = std::ldexp(variogram.data[i], 2 * e);
     return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/geometry/element_count.h"
 #include "core/geometry/finite_locations.h"
+#include "core/geometry/value_spread.h"
 #include "core/parallel/parallel_loop.h"
 #include "core/random/random.h"
 #include "transforms/detail/fit_checks.h"
@@ -42,11 +43,16 @@ std::pair<Eigen::VectorXd, Eigen::VectorXd> column_statistics(const Eigen::Matri
         mean[c] = sum;
     });
     parallel_for(n, threads, [&](std::int64_t c) {
-        double sum = 0.0;
-        for (Eigen::Index r = 0; r < m; ++r) sum += (data(r, c) - mean[c]) * (data(r, c) - mean[c]) / rows;
-        std[c] = sum;
+        const auto variance = [&](int e) {
+            double sum = 0.0;
+            for (Eigen::Index r = 0; r < m; ++r) {
+                const double d = std::ldexp(data(r, c) - mean[c], -e);
+                sum += d * d / rows;
+            }
+            return sum;
+        };
+        std[c] = sd_from_variance(variance, data.col(c).data(), static_cast<std::size_t>(m), mean[c]);
     });
-    std = std.cwiseSqrt();
     return {std::move(mean), std::move(std)};
 }
 

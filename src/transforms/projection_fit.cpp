@@ -15,6 +15,7 @@
 #include "core/covariance/fit_kernels.h"
 #include "core/geometry/element_count.h"
 #include "core/geometry/finite_locations.h"
+#include "core/geometry/value_spread.h"
 #include "core/least_squares/autodiff_cost.h"
 #include "core/least_squares/least_squares.h"
 #include "core/random/random.h"
@@ -38,14 +39,21 @@ void require_bounds(double lower, double upper, const char* lower_name, const ch
             std::string(lower_name) + " must not exceed " + upper_name + " (and neither may be NaN)");
 }
 
-// Population standard deviation, each term divided by n before it is added.
+// Population standard deviation, each term divided by n before it is added
+// (a spread whose squares underflow still positive: sd_from_variance).
 double population_std(const std::vector<double>& x) {
     const double n = static_cast<double>(x.size());
     double mean = 0.0;
     for (double v : x) mean += v / n;
-    double var = 0.0;
-    for (double v : x) var += (v - mean) * (v - mean) / n;
-    return std::sqrt(var);
+    const auto variance = [&](int e) {
+        double var = 0.0;
+        for (double v : x) {
+            const double d = std::ldexp(v - mean, -e);
+            var += d * d / n;
+        }
+        return var;
+    };
+    return sd_from_variance(variance, x.data(), x.size(), mean);
 }
 
 // (draw mod span) + min_partition_size + 1 pairs, at most N - 1: with

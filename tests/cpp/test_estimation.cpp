@@ -192,9 +192,40 @@ TEST(Standardize, ZScoresWithPopulationDeviation) {
     std::vector<double> empty;
     const auto [none, empty_mean, empty_sd] = quorvane::standardize(empty, quorvane::indexed_name("empty"));
     EXPECT_TRUE(none.empty() && std::isnan(empty_mean) && std::isnan(empty_sd));
-    std::vector<double> flat{4, 4, 4};
-    quorvane::standardize(flat, quorvane::indexed_name("flat"));
-    for (double v : flat) EXPECT_TRUE(std::isnan(v));
+}
+
+TEST(Standardize, EqualValuesHaveSdZeroWhateverTheirValue) {
+    // Fifteen 0.1 sum to 1.5000000000000002: a mean of sum / n would leave
+    // every deviation the same tiny number, and every z-score +-1.
+    for (const double c : {0.1, 0.7, 1.0, 2.5, -3.3, 1e-300, 4.9e-324})
+        for (const std::size_t n : {1, 15, 30}) {
+            std::vector<double> values(n, c);
+            const auto [copy, mean, sd] = quorvane::standardize(values, quorvane::indexed_name("values"));
+            EXPECT_EQ(mean, c);
+            EXPECT_EQ(sd, 0.0);
+            for (double v : values) EXPECT_TRUE(std::isnan(v)) << c << " x " << n;
+        }
+}
+
+TEST(Standardize, SpreadsWhoseSquaresUnderflowStandardiseAsTheDataScaled) {
+    const std::vector<double> data{0.3, -1.2, 2.5, 0.7, -0.4, 1.1};
+    std::vector<double> plain = data;
+    const auto [z, mean, sd] = quorvane::standardize(plain, quorvane::indexed_name("plain"));
+    for (const int exponent : {-600, -1000}) {
+        std::vector<double> scaled;
+        for (double v : data) scaled.push_back(std::ldexp(v, exponent));
+        const auto [scaled_z, scaled_mean, scaled_sd] = quorvane::standardize(scaled, quorvane::indexed_name("s"));
+        EXPECT_EQ(scaled_z, z) << exponent;
+        EXPECT_EQ(scaled_mean, std::ldexp(mean, exponent));
+        EXPECT_EQ(scaled_sd, std::ldexp(sd, exponent));
+    }
+    // Subnormal values: each is a few multiples of the smallest double, and
+    // so are their deviations; their spread is positive all the same.
+    std::vector<double> subnormal{4.9e-324, 1e-323, 2e-323};
+    const auto [subnormal_z, subnormal_mean, subnormal_sd] =
+        quorvane::standardize(subnormal, quorvane::indexed_name("subnormal"));
+    EXPECT_GT(subnormal_sd, 0.0);
+    for (double v : subnormal_z) EXPECT_TRUE(std::isfinite(v));
 }
 
 TEST(Standardize, RefusesValuesWhoseSquaresOverflowBeforeReplacingAny) {

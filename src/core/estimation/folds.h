@@ -23,7 +23,9 @@ std::vector<Fold> create_folds(const std::vector<Eigen::Vector3d>& data_locs, co
 
 // Replaces every value by its z-score (population standard deviation) and
 // returns a copy of the standardised values, the mean and the standard
-// deviation. A NaN value makes every z-score NaN; finite values whose squares
+// deviation. A NaN value makes every z-score NaN, and so do values that are
+// all equal (their sd is 0, their mean the common value); distinct values get
+// a positive sd however small their spread. Finite values whose squares
 // overflow are refused before any is replaced (check_finite_spread, the
 // values named by name_of): their z-scores would all be 0.
 std::tuple<std::vector<double>, double, double> standardize(std::vector<double>& values, const ValueName& name_of);

@@ -29,7 +29,8 @@ ValueName indexed_name(const std::string& name) {
     return [name](std::size_t i) { return name + "[" + std::to_string(i) + "]"; };
 }
 
-void check_finite_spread(bool spread_is_finite, const double* values, std::size_t n, const ValueName& name_of) {
+void check_finite_spread(bool spread_is_finite, const double* values, std::size_t n, const ValueName& name_of,
+                         const std::string& overflowing) {
     if (spread_is_finite) return;
     double sum = 0;
     std::size_t count = 0;
@@ -45,12 +46,11 @@ void check_finite_spread(bool spread_is_finite, const double* values, std::size_
         if (!std::isnan(values[i]) &&
             (farthest == n || std::abs(values[i] - centre) > std::abs(values[farthest] - centre)))
             farthest = i;
-    if (farthest == n) throw std::invalid_argument("the squares of the data overflow");
+    if (farthest == n) throw std::invalid_argument(overflowing);
     // The shortest text that reads back as the same double, as Python prints it.
     char text[32];
     const auto end = std::to_chars(text, text + sizeof(text), values[farthest]).ptr;
-    throw std::invalid_argument(name_of(farthest) + " = " + std::string(text, end) +
-                                " is too large: the squares of the data overflow");
+    throw std::invalid_argument(name_of(farthest) + " = " + std::string(text, end) + " is too large: " + overflowing);
 }
 
 }  // namespace quorvane

@@ -34,10 +34,10 @@ ValueName indexed_name(const std::string& name);
 // found not finite: huge finite values whose squares overflow the double
 // range. Divided by such a spread every datum would become 0, a perfect
 // score, or NaN. Unless spread_is_finite, throws std::invalid_argument
-// "<name_of(i)> = <value> is too large: the squares of the data overflow",
-// naming the value farthest from the mean of the values (the one of largest
-// magnitude when that mean overflows too); NaN values, missing ones, take no
-// part.
-void check_finite_spread(bool spread_is_finite, const double* values, std::size_t n, const ValueName& name_of);
+// "<name_of(i)> = <value> is too large: <overflowing>", naming the value
+// farthest from the mean of the values (the one of largest magnitude when
+// that mean overflows too); NaN values, missing ones, take no part.
+void check_finite_spread(bool spread_is_finite, const double* values, std::size_t n, const ValueName& name_of,
+                         const std::string& overflowing = "the squares of the data overflow");
 
 }  // namespace quorvane

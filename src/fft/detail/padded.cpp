@@ -1,6 +1,7 @@
 #include "fft/detail/padded.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -145,14 +146,21 @@ void backward(complex_array& spectrum, double* out, const TransformGrid& t) {
 }
 
 double mean_of_present(const double* values, std::int64_t n) {
-    double sum = 0.0;
+    double sum = 0.0, first = 0.0;
     std::int64_t count = 0;
+    bool equal = true;
     for (std::int64_t i = 0; i < n; ++i)
         if (present(values[i])) {
+            if (count == 0) first = values[i];
+            equal = equal && values[i] == first;
             sum += values[i];
             ++count;
         }
-    return count > 0 ? sum / static_cast<double>(count) : 0.0;
+    if (count == 0) return 0.0;
+    // Equal values are their own mean: every deviation is exactly 0, where
+    // the rounded sum / count would leave them all the same small number.
+    if (equal) return first;
+    return sum / static_cast<double>(count);
 }
 
 void variogram_from_spectra(double* out, double* counts, complex_array& fp, complex_array& fi,
