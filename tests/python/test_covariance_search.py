@@ -1,13 +1,13 @@
 """Covariance errors by inverse-distance cross validation and the covariance and
 ellipsoid searches, with Python error functions."""
 import math
-import threading
 import time
 
 import numpy as np
 import pytest
 
 import quorvane as q
+from interpreter_lock import other_threads_run_during
 from isolated import bad_input_test
 
 
@@ -107,27 +107,11 @@ def test_custom_calls_never_overlap_and_see_their_thread_counts():
 
 
 def test_other_python_threads_run_while_a_search_works():
-    ticks = []
-    stop = threading.Event()
-
-    def ticker():
-        while not stop.is_set():
-            ticks.append(1)
-            time.sleep(0.001)
-
-    def error(covs, n):
-        time.sleep(0.002)
-        return 1.0
-
-    t = threading.Thread(target=ticker)
-    t.start()
-    try:
-        q.optimize_covariance(labelled_candidates([0.5] * 8), q.CovarianceErrorFunction.Custom(error),
-                              n_iterations=40, n_threads=2)
-    finally:
-        stop.set()
-        t.join()
-    assert len(ticks) > 5
+    # The search lets go of the interpreter while it works, and takes it only
+    # to call the error function.
+    assert other_threads_run_during(lambda: q.optimize_covariance(
+        labelled_candidates([0.5] * 8), q.CovarianceErrorFunction.Custom(lambda covs, n: 1.0), n_iterations=40,
+        n_threads=2))
 
 
 @pytest.mark.parametrize("fail_at", [0, 5, 30])

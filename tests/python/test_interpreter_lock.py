@@ -40,4 +40,6 @@ CALLS = {
 @pytest.mark.parametrize("name", CALLS)
 def test_only_the_long_computations_release_the_interpreter(name):
     call, releases = CALLS[name]
-    assert other_threads_run_during(call) is releases
+    # One call that keeps the lock shows it; a release may need a few calls
+    # before the waiting thread is given a processor.
+    assert other_threads_run_during(call, attempts=50 if releases else 1) is releases

@@ -1,12 +1,11 @@
 import math
-import threading
-import time
 
 import numpy as np
 import pytest
 
 import quorvane
 from estimation_reference import Model, anisotropy, random_data
+from interpreter_lock import other_threads_run_during
 from isolated import bad_input_test
 from mt19937_model import MT19937, static_blocks
 
@@ -190,25 +189,8 @@ def test_a_duplicate_location_can_be_a_candidate():
 
 def test_releases_the_interpreter_lock():
     locs, values = random_data(3000, seed=1)
-    stamps, done = [], threading.Event()
-
-    def tick():
-        while not done.is_set():
-            stamps.append(time.perf_counter())
-            time.sleep(0.001)
-
-    ticker = threading.Thread(target=tick)
-    ticker.start()
-    try:
-        start = time.perf_counter()
-        quorvane.kfold_cross_validation_using_ok(locs, values, MODEL.covs, 40.0, max_partition_size=30,
-                                                 n_partition_size=15, n_threads=1)
-        end = time.perf_counter()
-    finally:
-        done.set()
-        ticker.join()
-    middle = (start + 0.25 * (end - start), end - 0.25 * (end - start))
-    assert any(middle[0] < s < middle[1] for s in stamps)
+    assert other_threads_run_during(lambda: quorvane.kfold_cross_validation_using_ok(
+        locs, values, MODEL.covs, 40.0, max_partition_size=30, n_partition_size=15, n_threads=1))
 
 
 def fold_reference(locs, values, max_distance, max_size, n_centers, seed):
