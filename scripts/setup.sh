@@ -6,6 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/python_env.sh
+source scripts/apt_get.sh
 
 apt_packages=(g++ cmake ninja-build ccache pkg-config libeigen3-dev libceres-dev libgoogle-glog-dev
               libfftw3-dev libnanoflann-dev libgtest-dev)
@@ -19,10 +20,8 @@ for p in "${apt_packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
     echo "installing Debian packages: ${missing[*]}"
-    SUDO=""
-    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+    apt_get update -qq
+    apt_get install -y -qq "${missing[@]}"
 fi
 
 # --clear: an environment whose interpreter no longer runs (its Python was upgraded
