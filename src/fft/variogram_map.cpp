@@ -54,8 +54,11 @@ bool variogram_map(array& variogram, array& pairs, const array& values) {
 
     const complex_array fz =
         detail::spectrum_of(values, t, [&](double v) { return detail::present(v) ? deviation(v) : 0.0; });
-    complex_array fq = detail::spectrum_of(
-        values, t, [&](double v) { return detail::present(v) ? deviation(v) * deviation(v) : 0.0; });
+    complex_array fq = detail::spectrum_of(values, t, [&](double v) {
+        if (!detail::present(v)) return 0.0;
+        const double d = deviation(v);
+        return d * d;
+    });
     complex_array fi = detail::spectrum_of(values, t, detail::indicator);
     // The cross-variogram map of the values with themselves, FA = FB: three
     // transforms instead of four.

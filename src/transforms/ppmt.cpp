@@ -35,23 +35,11 @@ constexpr int reference_seed = 121515;
 // summed in row order by one thread, so the results do not depend on threads.
 std::pair<Eigen::VectorXd, Eigen::VectorXd> column_statistics(const Eigen::MatrixXd& data, int threads) {
     const Eigen::Index m = data.rows(), n = data.cols();
-    const double rows = static_cast<double>(m);
-    Eigen::VectorXd mean = Eigen::VectorXd::Zero(n), std = Eigen::VectorXd::Zero(n);
+    Eigen::VectorXd mean(n), std(n);
     parallel_for(n, threads, [&](std::int64_t c) {
-        double sum = 0.0;
-        for (Eigen::Index r = 0; r < m; ++r) sum += data(r, c) / rows;
-        mean[c] = sum;
-    });
-    parallel_for(n, threads, [&](std::int64_t c) {
-        const auto variance = [&](int e) {
-            double sum = 0.0;
-            for (Eigen::Index r = 0; r < m; ++r) {
-                const double d = std::ldexp(data(r, c) - mean[c], -e);
-                sum += d * d / rows;
-            }
-            return sum;
-        };
-        std[c] = sd_from_variance(variance, data.col(c).data(), static_cast<std::size_t>(m), mean[c]);
+        const MeanAndSd column = mean_and_sd_by_terms(data.col(c).data(), static_cast<std::size_t>(m));
+        mean[c] = column.mean;
+        std[c] = column.sd;
     });
     return {std::move(mean), std::move(std)};
 }

@@ -39,23 +39,6 @@ void require_bounds(double lower, double upper, const char* lower_name, const ch
             std::string(lower_name) + " must not exceed " + upper_name + " (and neither may be NaN)");
 }
 
-// Population standard deviation, each term divided by n before it is added
-// (a spread whose squares underflow still positive: sd_from_variance).
-double population_std(const std::vector<double>& x) {
-    const double n = static_cast<double>(x.size());
-    double mean = 0.0;
-    for (double v : x) mean += v / n;
-    const auto variance = [&](int e) {
-        double var = 0.0;
-        for (double v : x) {
-            const double d = std::ldexp(v - mean, -e);
-            var += d * d / n;
-        }
-        return var;
-    };
-    return sd_from_variance(variance, x.data(), x.size(), mean);
-}
-
 // (draw mod span) + min_partition_size + 1 pairs, at most N - 1: with
 // min_partition_size = -1 a sample may be empty.
 std::int64_t next_sample_size(std::mt19937& engine, std::uint32_t span, int min_partition_size, std::size_t N) {
@@ -153,7 +136,7 @@ void check_projection_fit(const ProjectionFit& fit) {
 Projection<double> solve_projection(const ProjectionFit& fit) {
     const std::size_t N = fit.source.size();
     const int n_centers = fit.n_centers;
-    const double sigma = population_std(fit.source);
+    const double sigma = mean_and_sd_by_terms(fit.source.data(), N).sd;
     // Scaled by 1 / sigma = 0, every residual would be 0: the start, taken for a perfect fit.
     check_finite_spread(std::isfinite(sigma), fit.source.data(), N, indexed_name(fit.source_name));
 

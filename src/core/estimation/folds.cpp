@@ -55,7 +55,7 @@ namespace {
 // The mean and the population standard deviation, each sum taken in order,
 // refused by check_finite_spread when finite values give +inf (their squares
 // overflow). Equal values have sd 0 whatever they are, and a spread whose
-// squares underflow is still positive (sd_from_variance). NaN values give
+// squares underflow is still positive (population_sd). NaN values give
 // NaN, which standardize passes on.
 std::pair<double, double> checked_mean_and_sd(const std::vector<double>& values, const ValueName& name_of) {
     if (!values.empty() && all_equal(values.data(), values.size())) return {values.front(), 0.0};
@@ -63,15 +63,7 @@ std::pair<double, double> checked_mean_and_sd(const std::vector<double>& values,
     double sum = 0;
     for (const double v : values) sum += v;
     const double mean = sum / n;
-    const auto variance = [&](int e) {
-        double squares = 0;
-        for (const double v : values) {
-            const double d = std::ldexp(v - mean, -e);
-            squares += d * d;
-        }
-        return squares / n;
-    };
-    const double sd = sd_from_variance(variance, values.data(), values.size(), mean);
+    const double sd = population_sd(values.data(), values.size(), mean);
     check_finite_spread(!std::isinf(sd), values.data(), values.size(), name_of);
     return {mean, sd};
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cmath>
 #include <cstddef>
 
 namespace quorvane {
@@ -18,27 +17,23 @@ bool all_equal(const double* values, std::size_t n);
 // when no deviation is positive and finite.
 int deviation_exponent(const double* values, std::size_t n, double centre);
 
-// Below this a variance summed from squared deviations may have lost digits to
-// underflow. Above it, n terms each rounded to a multiple of 2^-1074 are still
-// exact to n 2^-105 relative to the variance: under one rounding for any count
-// of values that fits in memory.
-constexpr double smallest_exact_variance = 0x1p-970;
+// The population standard deviation of n values about their mean: the
+// squared deviations summed in order, the sum divided by n, its square root.
+// Where the squared deviations underflow (a spread below about 2^-485: 0 for
+// distinct values, or subnormal terms that lost their digits), they are
+// scaled by deviation_exponent first and the result scaled back, so that
+// distinct finite values always get a positive spread, the same one, up to
+// the power of two, as the values scaled into the normal range. NaN and
+// infinite values give NaN or +inf.
+double population_sd(const double* values, std::size_t n, double mean);
 
-// The population standard deviation of n values about their mean, where
-// variance(e) is the caller's own sum for the variance of the deviations
-// divided by 2^e (std::ldexp(v - mean, -e)): sqrt(variance(0)), unless that is
-// so small that the squared deviations underflowed (0 for distinct values, or
-// subnormal terms that lost their digits). The deviations are then scaled by
-// deviation_exponent first and the result scaled back, so that distinct
-// finite values always get a positive spread, the same one, up to the power
-// of two, as the values scaled into the normal range. NaN and infinite
-// variances give their square root.
-template <class Variance>
-double sd_from_variance(Variance&& variance, const double* values, std::size_t n, double mean) {
-    const double plain = variance(0);
-    if (!(plain < smallest_exact_variance)) return std::sqrt(plain);
-    const int e = deviation_exponent(values, n, mean);
-    return std::ldexp(std::sqrt(variance(e)), e);
-}
+struct MeanAndSd {
+    double mean, sd;
+};
+
+// The mean and population standard deviation of n values, each term divided
+// by n before it is added (the mean's and the squared deviations'), in order;
+// small spreads as population_sd.
+MeanAndSd mean_and_sd_by_terms(const double* values, std::size_t n);
 
 }  // namespace quorvane
