@@ -77,7 +77,7 @@ void check_partition_copies(const ellipsoid_lbfgs_parameters& options, std::size
 struct Standardization {
     double mean, sd;
 
-    double z_score(double value) const { return (value - mean) / sd; }
+    double z_score(double value) const { return quorvane::z_score(value, mean, sd); }
 };
 
 // Standardises over values, every value of every fold; a value that standardize

@@ -131,16 +131,19 @@ Eigen::MatrixXd PPMT::Step::fit(const Eigen::MatrixXd& data, const IsomorphismPa
     const int column_threads = std::min(n, threads);
     std::mt19937 engine = make_engine(seed);
 
-    // Rounding leaves a constant column a tiny spread: compare its extremes instead.
-    for (int c = 0; c < n; ++c)
-        require(data.col(c).minCoeff() < data.col(c).maxCoeff(), "data: column " + std::to_string(c) + " is constant");
+    const auto rows = static_cast<std::size_t>(data.rows());
+    const auto name_in = [](int c) {
+        return [c](std::size_t r) { return "data[" + std::to_string(r) + ", " + std::to_string(c) + "]"; };
+    };
+    const auto constant = [](int c) { return "data: column " + std::to_string(c) + " is constant"; };
+    // Rounding leaves a constant column a tiny spread: compare its extremes first.
+    for (int c = 0; c < n; ++c) require(data.col(c).minCoeff() < data.col(c).maxCoeff(), constant(c));
+    for (int c = 0; c < n; ++c) check_normal_range(data.col(c).data(), rows, name_in(c));
     std::tie(input_mean, input_std) = column_statistics(data, threads);
+    // Values equal up to rounding have sd 0: the column is as good as constant.
+    for (int c = 0; c < n; ++c) require(input_std[c] != 0, constant(c));
     // Standardised by an infinite deviation, a column would become all 0.
-    for (int c = 0; c < n; ++c) {
-        const auto name = [c](std::size_t r) { return "data[" + std::to_string(r) + ", " + std::to_string(c) + "]"; };
-        check_finite_spread(std::isfinite(input_std[c]), data.col(c).data(), static_cast<std::size_t>(data.rows()),
-                            name);
-    }
+    for (int c = 0; c < n; ++c) check_finite_spread(std::isfinite(input_std[c]), data.col(c).data(), rows, name_in(c));
     Eigen::MatrixXd Z = standardised(data, input_mean, input_std, threads);
 
     if (prob_random_rotation < uniform01(engine)) {

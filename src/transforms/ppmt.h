@@ -53,7 +53,9 @@ public:
     // ResultTooLarge, before any step, when memory cannot hold the tables of
     // n_bins quantiles (and, before a column's fit, its samples);
     // std::invalid_argument naming data[r, c] (check_finite_spread) for a
-    // column whose squares overflow, which standardised would be all 0.
+    // column whose squares overflow, which standardised would be all 0, or
+    // (check_normal_range) for distinct values all below the normal range,
+    // and "data: column c is constant" for a column equal up to rounding.
     PPMT(Eigen::MatrixXd data, int n_steps, double prob_random_rotation, const IsomorphismParameters& iso_params,
          int n_threads, int seed, double min_v, double max_v, double extrapolation_tol, int n_bins);
 

@@ -94,8 +94,8 @@ struct ProjectionFit {
     double cauchy_loss;
     int n_iterations, n_threads, seed;
     bool debug;
-    // How an error names the source values: the caller's argument.
-    std::string source_name;
+    // How an error names the source and target values: the caller's arguments.
+    std::string source_name, target_name;
 };
 
 void require_target_covers_source(const ProjectionFit& fit) {
@@ -136,9 +136,13 @@ void check_projection_fit(const ProjectionFit& fit) {
 Projection<double> solve_projection(const ProjectionFit& fit) {
     const std::size_t N = fit.source.size();
     const int n_centers = fit.n_centers;
+    check_normal_range(fit.source.data(), N, indexed_name(fit.source_name));
+    check_normal_range(fit.target.data(), N, indexed_name(fit.target_name));
     const double sigma = mean_and_sd_by_terms(fit.source.data(), N).sd;
     // Scaled by 1 / sigma = 0, every residual would be 0: the start, taken for a perfect fit.
     check_finite_spread(std::isfinite(sigma), fit.source.data(), N, indexed_name(fit.source_name));
+    // Values equal up to rounding: each residual would be scaled by about 1 / 0.
+    require(sigma > 0, fit.source_name + " values must not all be equal");
 
     std::mt19937 engine = make_engine(fit.seed);
     const double scale = 1.0 / sigma;
@@ -207,10 +211,11 @@ Isomorphism fit_both_ways(const ProjectionFit& forward, Covariance::Type kernel_
     Projection<double> forward_projection = solve_projection(forward);
     const std::vector<double> mapped = forward_projection.forward(forward.source, forward.n_threads);
     // The backward fit needs finite, varying inputs: a forward projection that is
-    // NaN somewhere (a spherical kernel out of every centre's reach) or constant
-    // leaves nothing to invert.
+    // NaN somewhere (a spherical kernel out of every centre's reach) or constant,
+    // even up to rounding, leaves nothing to invert.
     if (!all_finite(mapped, mapped.size()) ||
-        *std::min_element(mapped.begin(), mapped.end()) == *std::max_element(mapped.begin(), mapped.end()))
+        *std::min_element(mapped.begin(), mapped.end()) == *std::max_element(mapped.begin(), mapped.end()) ||
+        mean_and_sd_by_terms(mapped.data(), mapped.size()).sd == 0)
         throw std::runtime_error("the forward projection is NaN or constant over the source values: no backward fit");
     // The backward inputs live where the forward outputs live: the bounds swap roles.
     const ProjectionFit backward{mapped, forward.source, kernel_backward, n_centers_backward, forward.min_center,
@@ -218,7 +223,7 @@ Isomorphism fit_both_ways(const ProjectionFit& forward, Covariance::Type kernel_
                                  forward.max_weight, forward.n_partitions, forward.min_partition_size,
                                  forward.max_partition_size, forward.cauchy_loss, forward.n_iterations,
                                  forward.n_threads, forward.seed, forward.debug,
-                                 "the forward projection of " + forward.source_name};
+                                 "the forward projection of " + forward.source_name, forward.source_name};
     require_beta_bounds(backward.min_beta, backward.max_beta);
     return Isomorphism(std::move(forward_projection), solve_projection(backward));
 }
@@ -233,7 +238,7 @@ Projection<double> optimize_projection(const std::vector<double>& source, const 
                                        int seed, bool debug) {
     const ProjectionFit fit{source, target, kernel_type, n_centers, min_weight, max_weight, min_beta, max_beta,
                             min_center, max_center, n_partitions, min_partition_size, max_partition_size,
-                            cauchy_loss, n_iterations, n_threads, seed, debug, "source"};
+                            cauchy_loss, n_iterations, n_threads, seed, debug, "source", "target"};
     check_projection_fit(fit);
     return solve_projection(fit);
 }
@@ -253,7 +258,7 @@ Isomorphism optimize_isomorphism(const std::vector<double>& source, const std::v
     const ProjectionFit forward{source, target, kernel_forward, n_centers_forward, min_weight, max_weight,
                                 min_beta_forward, max_beta_forward, min_center, max_center, n_partitions,
                                 min_partition_size, max_partition_size, cauchy_loss, n_iterations, n_threads,
-                                seed, debug, "source"};
+                                seed, debug, "source", "target"};
     check_projection_fit(forward);
     return fit_both_ways(forward, kernel_backward, n_centers_backward, min_beta_backward, max_beta_backward);
 }
@@ -269,6 +274,9 @@ Isomorphism fit_isomorphism(const std::vector<double>& source_data, const std::v
     require(!source_data.empty() && !target_data.empty(), "source_data and target_data must not be empty");
     require(all_finite(source_data, source_data.size()) && all_finite(target_data, target_data.size()),
             "source_data and target_data must not contain NaN or infinite values");
+    // Before the bounds are derived from ranges that may be subnormal.
+    check_normal_range(source_data.data(), source_data.size(), indexed_name("source_data"));
+    check_normal_range(target_data.data(), target_data.size(), indexed_name("target_data"));
     const auto [s_lo, s_hi] = std::minmax_element(source_data.begin(), source_data.end());
     const auto [t_lo, t_hi] = std::minmax_element(target_data.begin(), target_data.end());
     const double s_min = *s_lo, s_range = *s_hi - *s_lo, t_min = *t_lo, t_max = *t_hi, t_range = t_max - t_min;
@@ -283,7 +291,7 @@ Isomorphism fit_isomorphism(const std::vector<double>& source_data, const std::v
                                 p.min_beta / s_range, p.max_beta / s_range,
                                 s_min - p.center_tol * s_range, *s_hi + p.center_tol * s_range,
                                 p.n_partitions, min_partition_size, max_partition_size, p.cauchy_loss,
-                                p.n_iterations, p.n_threads, p.seed, p.debug, "source_data"};
+                                p.n_iterations, p.n_threads, p.seed, p.debug, "source_data", "target_data"};
     // The counts, the Cauchy scale, the sample sizes, the sign of the betas and
     // the data are checked: what the tolerances and ranges derive may still be
     // refused (crossed bounds from a negative tolerance, betas past the double

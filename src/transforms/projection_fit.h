@@ -17,9 +17,10 @@ namespace quorvane {
 // Cauchy loss of scale cauchy_loss when it is positive. With debug, the
 // solver's progress and report go to standard output. The result uses
 // create_cov_kernel<double>(kernel_type). Throws std::invalid_argument for
-// input no fit can use (source values whose squares overflow among them: the
-// residuals are scaled by their standard deviation), and ResultTooLarge for
-// samples and a Jacobian that memory cannot hold, both before any solving.
+// input no fit can use (source values whose squares overflow, or equal up to
+// rounding: the residuals are scaled by their standard deviation; distinct
+// values all below the normal range), and ResultTooLarge for samples and a
+// Jacobian that memory cannot hold, both before any solving.
 Projection<double> optimize_projection(const std::vector<double>& source, const std::vector<double>& target,
                                        Covariance::Type kernel_type, int n_centers, double min_weight,
                                        double max_weight, double min_beta, double max_beta, double min_center,

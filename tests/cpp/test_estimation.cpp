@@ -8,6 +8,8 @@
 #include <functional>
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/covariance/cov_evaluator.h"
@@ -16,6 +18,7 @@
 #include "core/estimation/idw.h"
 #include "core/estimation/kfold.h"
 #include "core/estimation/kriging.h"
+#include "core/geometry/value_spread.h"
 #include "core/search/neighborhood.h"
 #include "test_models.h"
 
@@ -219,13 +222,61 @@ TEST(Standardize, SpreadsWhoseSquaresUnderflowStandardiseAsTheDataScaled) {
         EXPECT_EQ(scaled_mean, std::ldexp(mean, exponent));
         EXPECT_EQ(scaled_sd, std::ldexp(sd, exponent));
     }
-    // Subnormal values: each is a few multiples of the smallest double, and
-    // so are their deviations; their spread is positive all the same.
-    std::vector<double> subnormal{4.9e-324, 1e-323, 2e-323};
-    const auto [subnormal_z, subnormal_mean, subnormal_sd] =
-        quorvane::standardize(subnormal, quorvane::indexed_name("subnormal"));
-    EXPECT_GT(subnormal_sd, 0.0);
-    for (double v : subnormal_z) EXPECT_TRUE(std::isfinite(v));
+}
+
+TEST(Standardize, ValuesEqualUpToRoundingHaveSdZero) {
+    // Fourteen 0.3 and one 0.1 + 0.2 have the mean 0.29999999999999993, below
+    // every one of them: measured from it, all would be above the mean.
+    const auto near = [](double value, double last, std::size_t n) {
+        std::vector<double> values(n - 1, value);
+        values.push_back(last);
+        return values;
+    };
+    const double ulp = std::nextafter(1000.0, 2000.0) - 1000.0;
+    std::vector<double> thousand;
+    for (int k = 0; k < 15; ++k) thousand.push_back(1000 + k * ulp);
+    for (std::vector<double> values : {near(0.3, 0.1 + 0.2, 15), near(0.3, 0.1 + 0.2, 30),
+                                       near(0.1, std::nextafter(0.1, 1.0), 15),
+                                       near(2.675, std::nextafter(2.675, 3.0), 15), thousand}) {
+        EXPECT_EQ(quorvane::mean_and_sd_by_terms(values.data(), values.size()).sd, 0.0) << values.back();
+        const auto [z, mean, sd] = quorvane::standardize(values, quorvane::indexed_name("values"));
+        EXPECT_EQ(sd, 0.0);
+        for (double v : z) EXPECT_TRUE(std::isnan(v));
+    }
+    // A real spread, some 800 times the rounding of the mean, still counts.
+    std::vector<double> small{1 - 7e-13, 1 + 7e-13, 1 - 7e-13, 1 + 7e-13};
+    const auto [small_z, small_mean, small_sd] = quorvane::standardize(small, quorvane::indexed_name("small"));
+    EXPECT_NEAR(small_sd, 7e-13, 1e-15);
+    for (double v : small_z) EXPECT_NEAR(std::abs(v), 1.0, 1e-3);
+}
+
+TEST(Standardize, RefusesDistinctValuesAllBelowTheNormalRange) {
+    // Their mean and spread would be subnormal too and lose what digits are left:
+    // fourteen 0 and one 5e-324 have mean 0 and sd 0.
+    std::vector<double> one_unit(15, 0.0);
+    one_unit[14] = 4.9e-324;
+    // Each is named by its value of largest magnitude.
+    const std::vector<std::pair<std::vector<double>, std::string>> refused{
+        {one_unit, "values[14] = 5e-324"},
+        {{4.9e-324, 1e-323, 2e-323}, "values[2] = 2e-323"},
+        {{1e-310, -2e-310, 0.0}, "values[1] = -2e-310"}};
+    for (const auto& [given, named] : refused) {
+        std::vector<double> values = given;
+        try {
+            quorvane::standardize(values, quorvane::indexed_name("values"));
+            ADD_FAILURE() << "no error for " << named;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()), named + " is too small: all the data lie below the normal range of "
+                                                     "doubles (2.2250738585072014e-308), where their spread loses "
+                                                     "its digits");
+        }
+        EXPECT_EQ(values, given);
+    }
+    // The smallest normal values are standardised.
+    std::vector<double> normal{0.0, 0.0, 0x1p-1022};
+    const auto [z, mean, sd] = quorvane::standardize(normal, quorvane::indexed_name("normal"));
+    EXPECT_GT(sd, 0.0);
+    EXPECT_NEAR(z[2], std::sqrt(2.0), 1e-12);
 }
 
 TEST(Standardize, RefusesValuesWhoseSquaresOverflowBeforeReplacingAny) {
@@ -236,6 +287,16 @@ TEST(Standardize, RefusesValuesWhoseSquaresOverflowBeforeReplacingAny) {
         ADD_FAILURE() << "no error";
     } catch (const std::invalid_argument& e) {
         EXPECT_STREQ(e.what(), "values[2] = 1e+200 is too large: the squares of the data overflow");
+    }
+    // With the huge values two thirds of the data, the value farthest from
+    // the mean is a small one: the one named is a value whose square overflows.
+    std::vector<double> mostly_huge(10, 1.0);
+    mostly_huge.resize(30, 1e200);
+    try {
+        quorvane::standardize(mostly_huge, quorvane::indexed_name("values"));
+        ADD_FAILURE() << "no error";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "values[10] = 1e+200 is too large: the squares of the data overflow");
     }
     EXPECT_EQ(values, (std::vector<double>{1, 2, 1e200, 3}));
     // A NaN keeps its meaning: every z-score NaN, no error.

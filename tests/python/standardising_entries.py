@@ -1,6 +1,8 @@
 """The calls that standardise their data or sum their squared deviations, one
 per entry of the library, each a function of the data alone, with the setting
 they share: thirty located values, the local models, the folds made of them."""
+import re
+
 import numpy as np
 
 import quorvane as q
@@ -103,3 +105,17 @@ ENTRIES = {
         ("source_data", 30, lambda D: q.optimize_isomorphism(D, TARGET, q.IsomorphismParameters(n_threads=1))),
     "PPMT": ("data[{}, 0]", 30, lambda D: q.PPMT(ppmt_data(D), 1, iso_params=q.IsomorphismParameters(n_threads=1))),
 }
+
+
+def named_datum(name, data, message, what):
+    """The value of the datum a refusal "<datum> = <value> is <what>" names,
+    read from the data (or from the folds made of them, for an entry that
+    names a datum as folds[k][1][j]), and the value the message gives it."""
+    if name == "folds":
+        m = re.fullmatch(r"folds\[(\d+)\]\[1\]\[(\d+)\] = (\S+) is " + re.escape(what), message)
+        assert m, message
+        return folds_of(data)[int(m[1])][1][int(m[2])], float(m[3])
+    pattern = re.escape(name.format("IDX") if "{}" in name else name + "[IDX]").replace("IDX", r"(\d+)")
+    m = re.fullmatch(pattern + r" = (\S+) is " + re.escape(what), message)
+    assert m, message
+    return data[int(m[1])], float(m[2])

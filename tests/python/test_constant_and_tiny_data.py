@@ -1,16 +1,18 @@
 """Data whose values are all equal have no spread, whatever the value: their
 z-scores are NaN, a fold of them drops out of a cross-validation error, no fit
 or ensemble makes a model or an estimate of them, and their variogram is 0.
+Values equal up to the rounding of their mean are standardised as equal ones.
 Data whose spread is so small that its squares underflow the double range are
 distinct data all the same: they standardise as the same data at any other
-scale, and their variogram is the same up to the square of the scale."""
+scale, and their variogram is the same up to the square of the scale; but
+distinct data that all lie below the normal range of doubles are refused."""
 import math
 
 import numpy as np
 import pytest
 
 import quorvane as q
-from standardising_entries import COVS, ENTRIES, GRID, LOCS, VALUES, fft_variogram
+from standardising_entries import COVS, ENTRIES, GRID, LOCS, VALUES, fft_variogram, named_datum, projection_options
 
 CONSTANTS = [0.1, 0.7, 1.0, 2.5, -3.3, 1e-300]
 
@@ -72,19 +74,94 @@ def test_equal_values_have_no_spread_whatever_their_value(entry, value):
     assert judged(outcome(lambda: call([value] * n))) == EQUAL_VALUES[entry]
 
 
+# n values that differ by no more than the rounding of their mean: their
+# mean, summed and divided by n, may even lie outside them (fourteen 0.3 and
+# one 0.1 + 0.2 have the mean 0.29999999999999993).
+NEAR_EQUAL = {
+    "0.3 and one 0.1 + 0.2": lambda n: [0.3] * (n - 1) + [0.1 + 0.2],
+    "0.1 and one ulp above": lambda n: [0.1] * (n - 1) + [np.nextafter(0.1, 1.0)],
+    "2.675 and one ulp above": lambda n: [2.675] * (n - 1) + [np.nextafter(2.675, 3.0)],
+    "1000 + k ulp": lambda n: list(1000.0 + np.arange(n) * np.spacing(1000.0)),
+}
+
+
+# Their variograms are made of real differences of an ulp, not of a spread.
+@pytest.mark.parametrize("case", NEAR_EQUAL)
+@pytest.mark.parametrize("entry", [name for name in ENTRIES if not name.startswith("compute_variogram")])
+def test_values_equal_up_to_rounding_have_no_spread(entry, case):
+    _, n, call = ENTRIES[entry]
+    assert judged(outcome(lambda: call(NEAR_EQUAL[case](n)))) == EQUAL_VALUES[entry]
+
+
 def two_folds(first_values):
     return [(LOCS[:15], list(first_values)), (LOCS[15:], list(VALUES[15:]))]
 
 
-@pytest.mark.parametrize("value", CONSTANTS)
-def test_a_fold_of_equal_values_drops_out_of_the_error(value):
-    def error(folds):
-        return q.compute_covariance_error_idw(COVS, folds, 30.0, -1, 3.0, 5, 12, 3, 0.0, 1)
+def idw_error(folds):
+    return q.compute_covariance_error_idw(COVS, folds, 30.0, -1, 3.0, 5, 12, 3, 0.0, 1)
 
-    alone = error(two_folds([])[1:])
+
+@pytest.mark.parametrize("values", [[c] * 15 for c in CONSTANTS] + [make(15) for make in NEAR_EQUAL.values()])
+def test_a_fold_of_equal_values_drops_out_of_the_error(values):
+    alone = idw_error(two_folds([])[1:])
     assert math.isfinite(alone)
-    assert error(two_folds([value] * 15)) == alone
-    assert error(two_folds(VALUES[:15])) != alone  # a fold of distinct values counts
+    assert idw_error(two_folds(values)) == alone
+    assert idw_error([(LOCS[:15], values)]) == math.inf
+    assert idw_error(two_folds(VALUES[:15])) != alone  # a fold of distinct values counts
+
+
+def test_a_real_small_spread_counts():
+    # A spread of 7e-13 around 1 is some 800 times the rounding of the mean:
+    # the fold's z-scores, and so its error, are those of the values it was
+    # made from (to the digits that 1 + 7e-13 v keeps of v).
+    signs = np.sign(VALUES[:15])
+    plain = idw_error(two_folds(signs))
+    assert plain != idw_error(two_folds([])[1:])
+    assert idw_error(two_folds(1 + 7e-13 * signs)) == pytest.approx(plain, rel=1e-3)
+
+
+# Distinct data all below the normal range of doubles: their mean and spread
+# are subnormal too, and rounded to a few units of 5e-324 (fourteen 0 and one
+# 5e-324 have mean 0 and sd 0).
+SUBNORMAL = {
+    "one 5e-324 in fifteen": lambda n: [5e-324 if i % 15 == 14 else 0.0 for i in range(n)],
+    "a few units of 5e-324": lambda n: [5e-324 * (i * 7 % 4) for i in range(n)],
+    "a spread of 1e-310": lambda n: list(VALUES[:n] * 1e-310),
+}
+
+
+@pytest.mark.parametrize("case", SUBNORMAL)
+@pytest.mark.parametrize("entry", [name for name in ENTRIES if not name.startswith("compute_variogram")])
+def test_distinct_data_below_the_normal_range_are_refused_by_a_datum(entry, case):
+    name, n, call = ENTRIES[entry]
+    data = SUBNORMAL[case](n)
+    with pytest.raises(ValueError) as refused:
+        call(data)
+    stored, shown = named_datum(name, data, str(refused.value), "too small: all the data lie below the normal "
+                                "range of doubles (2.2250738585072014e-308), where their spread loses its digits")
+    assert stored == shown and abs(shown) == max(abs(v) for v in data)
+
+
+# The projection fits' targets, against the source VALUES.
+TARGET_FITS = {
+    "optimize_projection": ("target", lambda T: q.optimize_projection(VALUES, T, **projection_options())),
+    "optimize_isomorphism": ("target", lambda T: q.optimize_isomorphism(VALUES, T, "exponential", 4, 0.01, 10,
+                                                                          "exponential", 4, 0.01, 10, -3, 3, -3, 3,
+                                                                          4, 8, 20, 0, 5, n_threads=1)),
+    "optimize_isomorphism with IsomorphismParameters":
+        ("target_data", lambda T: q.optimize_isomorphism(VALUES, T, q.IsomorphismParameters(n_threads=1))),
+}
+
+
+@pytest.mark.parametrize("entry", TARGET_FITS)
+def test_a_projection_target_below_the_normal_range_is_refused(entry):
+    name, call = TARGET_FITS[entry]
+    target = list(np.sort(VALUES) * 1e-310)
+    with pytest.raises(ValueError) as refused:
+        call(target)
+    stored, shown = named_datum(name, target, str(refused.value), "too small: all the data lie below the normal "
+                                "range of doubles (2.2250738585072014e-308), where their spread loses its digits")
+    assert stored == shown == max(target, key=abs)
 
 
 # Entries whose results do not depend on the data's scale (their data are

@@ -6,33 +6,22 @@ z-score into 0 (a perfect cross-validation score, a fit that stops at its
 start) or every variogram lag into NaN. Where the data only enter linearly,
 or the overflow shows as +inf, they are computed as before."""
 import math
-import re
 
 import numpy as np
 import pytest
 
 import quorvane as q
 from standardising_entries import (BAD, COVS, E, ENTRIES, GRID, LOCS, TARGETS, VALUES, fft_variogram, folds_of,
-                                  local_models)
+                                  local_models, named_datum)
 
 DATA = {
     "one datum 1e160": lambda n: [1e160 if i == BAD else v for i, v in enumerate(VALUES[:n])],
     "one datum 1e200": lambda n: [1e200 if i == BAD else v for i, v in enumerate(VALUES[:n])],
     "+-1e200": lambda n: [1e200 if i % 2 else -1e200 for i in range(n)],
+    # The huge values two thirds of the data: the datum farthest from their
+    # mean is a 1.0, whose square does not overflow.
+    "1.0, then 1e200": lambda n: [1.0] * (n // 3) + [1e200] * (n - n // 3),
 }
-
-
-def named_datum(name, data, message, reason):
-    """The value of the datum the message names, read from the data (or from
-    the folds made of them), and the value the message gives it."""
-    if name == "folds":
-        m = re.fullmatch(r"folds\[(\d+)\]\[1\]\[(\d+)\] = (\S+) is too large: " + reason, message)
-        assert m, message
-        return folds_of(data)[int(m[1])][1][int(m[2])], float(m[3])
-    pattern = re.escape(name.format("IDX") if "{}" in name else name + "[IDX]").replace("IDX", r"(\d+)")
-    m = re.fullmatch(pattern + r" = (\S+) is too large: " + reason, message)
-    assert m, message
-    return data[int(m[1])], float(m[2])
 
 
 @pytest.mark.parametrize("case", DATA)
@@ -46,7 +35,7 @@ def test_data_whose_squares_overflow_are_refused_by_a_datum(entry, case):
     # A variogram is made of differences: what overflows is half their square.
     reason = "the variogram of the data overflows" if entry.startswith("compute_variogram") else \
         "the squares of the data overflow"
-    stored, shown = named_datum(name, data, str(refused.value), reason)
+    stored, shown = named_datum(name, data, str(refused.value), "too large: " + reason)
     assert stored == shown and abs(shown) >= 1e160
     if case.startswith("one datum") and name != "folds":
         assert data.index(shown) == BAD

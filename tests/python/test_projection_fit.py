@@ -373,8 +373,10 @@ FIRST_REFUSAL = {
     "record: weights, then centres": (short_record(weight_tol=-5.0, center_tol=-5.0),
                                       "min_weight must not exceed max_weight"),
     "record: centres": (short_record(center_tol=-5.0), "min_center must not exceed max_center"),
-    # Per unit of a target range of 1e-310 the betas leave the double range.
-    "record: backward betas": (short_record(np.tile([0.0, 1e-310], 50)), "min_beta and max_beta must be finite"),
+    # Per unit of a target range of 1e-310 the betas leave the double range
+    # (the values themselves lie in the normal range).
+    "record: backward betas": (short_record(np.tile([2.3e-308, 2.3e-308 + 1e-310], 50)),
+                               "min_beta and max_beta must be finite"),
 }
 
 

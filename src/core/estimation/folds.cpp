@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <utility>
@@ -54,11 +55,13 @@ namespace {
 
 // The mean and the population standard deviation, each sum taken in order,
 // refused by check_finite_spread when finite values give +inf (their squares
-// overflow). Equal values have sd 0 whatever they are, and a spread whose
-// squares underflow is still positive (population_sd). NaN values give
-// NaN, which standardize passes on.
+// overflow) and by check_normal_range when distinct values all lie below the
+// normal range. Equal values have sd 0 whatever they are, values equal up to
+// rounding too, and a spread whose squares underflow is still positive
+// (population_sd). NaN values give NaN, which standardize passes on.
 std::pair<double, double> checked_mean_and_sd(const std::vector<double>& values, const ValueName& name_of) {
     if (!values.empty() && all_equal(values.data(), values.size())) return {values.front(), 0.0};
+    check_normal_range(values.data(), values.size(), name_of);
     const double n = static_cast<double>(values.size());
     double sum = 0;
     for (const double v : values) sum += v;
@@ -72,8 +75,14 @@ std::pair<double, double> checked_mean_and_sd(const std::vector<double>& values,
 
 std::tuple<std::vector<double>, double, double> standardize(std::vector<double>& values, const ValueName& name_of) {
     const auto [mean, sd] = checked_mean_and_sd(values, name_of);
-    for (double& v : values) v = (v - mean) / sd;
+    for (double& v : values) v = z_score(v, mean, sd);
     return {values, mean, sd};
+}
+
+double z_score(double value, double mean, double sd) {
+    // Values equal up to rounding have sd 0 but their own small deviations
+    // from a rounded mean: they would become +-inf.
+    return sd == 0 ? std::numeric_limits<double>::quiet_NaN() : (value - mean) / sd;
 }
 
 void check_standardizable(const std::vector<double>& values, const ValueName& name_of) {

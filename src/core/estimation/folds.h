@@ -24,11 +24,17 @@ std::vector<Fold> create_folds(const std::vector<Eigen::Vector3d>& data_locs, co
 // Replaces every value by its z-score (population standard deviation) and
 // returns a copy of the standardised values, the mean and the standard
 // deviation. A NaN value makes every z-score NaN, and so do values that are
-// all equal (their sd is 0, their mean the common value); distinct values get
-// a positive sd however small their spread. Finite values whose squares
-// overflow are refused before any is replaced (check_finite_spread, the
-// values named by name_of): their z-scores would all be 0.
+// all equal (their sd is 0, their mean the common value) or equal up to the
+// rounding of their mean (sd 0); distinct values get a positive sd however
+// small their spread. Finite values whose squares overflow, and distinct
+// values that all lie below the normal range of doubles, are refused before
+// any is replaced (check_finite_spread, check_normal_range, the values named
+// by name_of).
 std::tuple<std::vector<double>, double, double> standardize(std::vector<double>& values, const ValueName& name_of);
+
+// The z-score of value for the mean and standard deviation of standardize:
+// NaN where sd is 0, values equal (up to rounding) having no spread to measure by.
+double z_score(double value, double mean, double sd);
 
 // What standardize refuses, refused without changing the values.
 void check_standardizable(const std::vector<double>& values, const ValueName& name_of);

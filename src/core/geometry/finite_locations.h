@@ -34,10 +34,19 @@ ValueName indexed_name(const std::string& name);
 // found not finite: huge finite values whose squares overflow the double
 // range. Divided by such a spread every datum would become 0, a perfect
 // score, or NaN. Unless spread_is_finite, throws std::invalid_argument
-// "<name_of(i)> = <value> is too large: <overflowing>", naming the value
-// farthest from the mean of the values (the one of largest magnitude when
-// that mean overflows too); NaN values, missing ones, take no part.
+// "<name_of(i)> = <value> is too large: <overflowing>", naming the value of
+// largest magnitude (whose square is the first to overflow); NaN values,
+// missing ones, take no part.
 void check_finite_spread(bool spread_is_finite, const double* values, std::size_t n, const ValueName& name_of,
                          const std::string& overflowing = "the squares of the data overflow");
+
+// For values about to be standardised: distinct values that all lie below the
+// normal range of doubles (subnormal or 0) have lost their digits already, and
+// their mean and spread, themselves subnormal, would lose the rest (fourteen 0
+// and one 5e-324 have a mean of 0 and a spread of 0). Throws
+// std::invalid_argument "<name_of(i)> = <value> is too small: ...", naming
+// the value of largest magnitude. Equal values (a constant has no spread at
+// any scale) and NaN values, missing ones, are let through.
+void check_normal_range(const double* values, std::size_t n, const ValueName& name_of);
 
 }  // namespace quorvane

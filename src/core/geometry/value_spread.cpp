@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quorvane {
 
@@ -16,15 +17,28 @@ constexpr double smallest_exact_variance = 0x1p-970;
 // The deviation v - mean divided by 2^e, exactly; as it is for e = 0.
 double scaled_deviation(double v, double mean, int e) { return e == 0 ? v - mean : std::ldexp(v - mean, -e); }
 
+// Whether a standard deviation sd of n values about their computed mean is
+// within the rounding error of that mean: var <= n eps var + (n eps mean)^2,
+// the bound of a two-pass variance, compared as roots so that no square
+// overflows. Values equal up to rounding (fourteen 0.3 and one 0.1 + 0.2) have
+// such a spread, and their mean may lie outside them. An infinite spread (and
+// mean) of overflowing values is left to its callers to refuse.
+bool within_rounding(double sd, double mean, std::size_t n) {
+    const double n_eps = static_cast<double>(n) * std::numeric_limits<double>::epsilon();
+    return std::isfinite(sd) && sd * std::sqrt(1 - n_eps) <= n_eps * std::abs(mean);
+}
+
 // sqrt(variance(0)), where variance(e) is a sum for the variance of the
 // deviations divided by 2^e, unless that is below smallest_exact_variance:
-// then the deviations are scaled first and the result scaled back.
+// then the deviations are scaled first and the result scaled back. 0 for a
+// spread within the rounding of the mean.
 template <class Variance>
 double sd_from_variance(Variance&& variance, const double* values, std::size_t n, double mean) {
     const double plain = variance(0);
-    if (!(plain < smallest_exact_variance)) return std::sqrt(plain);
-    const int e = deviation_exponent(values, n, mean);
-    return std::ldexp(std::sqrt(variance(e)), e);
+    const int e = plain < smallest_exact_variance ? deviation_exponent(values, n, mean) : 0;
+    const double sd = std::sqrt(e == 0 ? plain : variance(e));
+    if (within_rounding(sd, std::ldexp(mean, -e), n)) return 0.0;
+    return std::ldexp(sd, e);
 }
 
 }  // namespace
