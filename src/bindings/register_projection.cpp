@@ -92,7 +92,10 @@ void register_projection_bindings(py::module_& m) {
         "min_partition_size + 1 and max_partition_size + 1 pairs (min_partition_size >= -1: -1 allows empty "
         "samples); a Cauchy loss of scale cauchy_loss when "
         "positive; at most n_iterations solver iterations on n_threads threads; debug writes the solver's "
-        "progress and report to standard output.");
+        "progress and report to standard output. The fit does not depend on the units of source and target: "
+        "a list whose standard deviation lies outside [1/16, 16] is fitted divided by a power of two (its "
+        "bounds with it) and the fitted centres, betas and weights are scaled back, exactly. Distinct values "
+        "that all lie below the normal range of doubles are refused.");
     m.def(
         "optimize_isomorphism",
         [](const Values& source, const Values& target, const std::string& kernel_type_forward, int n_centers_forward,
@@ -115,13 +118,20 @@ void register_projection_bindings(py::module_& m) {
         py::arg("seed") = 123145, py::arg("debug") = false,
         "An Isomorphism: the forward projection fitted from source to target with these bounds (as "
         "optimize_projection), then the backward projection fitted from the forward values of source back to "
-        "source, with the centre and weight bounds swapped. Both fits use seed.");
+        "source, with the centre and weight bounds swapped. Both fits use seed; each, as optimize_projection, "
+        "does not depend on the units of its lists.");
 
     // Registered globally, unlike the module's other classes, so that other
     // extension modules can take and pass the record.
     py::class_<IsomorphismParameters>(m, "IsomorphismParameters",
                                       "Options of an isomorphism fit whose bounds come from the ranges of "
-                                      "the data (optimize_isomorphism's record form and PPMT).")
+                                      "the data (optimize_isomorphism's record form and PPMT). Data in any "
+                                      "units fit alike: a list whose standard deviation lies outside "
+                                      "[1/16, 16] (grades in ppb, coordinates in metres) is fitted divided "
+                                      "by a power of two and the fitted centres, betas and weights scaled "
+                                      "back, so that data scaled by a power of two give exactly the scaled "
+                                      "fit; lists within it (standardised columns, normal scores) are "
+                                      "fitted as they are.")
         .def(py::init([](const std::string& kernel_forward, int n_centers_forward, const std::string& kernel_backward,
                          int n_centers_backward, double weight_tol, double center_tol, double min_beta,
                          double max_beta, double min_partition_size, double max_partition_size, int n_partitions,
@@ -166,7 +176,8 @@ void register_projection_bindings(py::module_& m) {
         py::arg("iso_params").none(false) = IsomorphismParameters(),
         "An Isomorphism from source_data to target_data with every bound derived from the ranges of the two "
         "lists and iso_params (default: exponential forward and spherical backward kernels, the other fields "
-        "as IsomorphismParameters()). Neither list may be empty or constant.");
+        "as IsomorphismParameters()), in any units (see IsomorphismParameters). Neither list may be empty "
+        "or constant, even up to rounding, nor all below the normal range of doubles.");
 }
 
 }  // namespace quorvane::bindings

@@ -132,18 +132,11 @@ void check_projection_fit(const ProjectionFit& fit) {
     require(*lowest < *highest, "source values must not all be equal");
 }
 
-// The fit of pairs and settings that check_projection_fit accepts.
-Projection<double> solve_projection(const ProjectionFit& fit) {
+// The fitted triples (centre, beta, weight) of checked pairs and settings,
+// every residual scaled by 1 / sigma.
+std::vector<double> solve_block(const ProjectionFit& fit, double sigma) {
     const std::size_t N = fit.source.size();
     const int n_centers = fit.n_centers;
-    check_normal_range(fit.source.data(), N, indexed_name(fit.source_name));
-    check_normal_range(fit.target.data(), N, indexed_name(fit.target_name));
-    const double sigma = mean_and_sd_by_terms(fit.source.data(), N).sd;
-    // Scaled by 1 / sigma = 0, every residual would be 0: the start, taken for a perfect fit.
-    check_finite_spread(std::isfinite(sigma), fit.source.data(), N, indexed_name(fit.source_name));
-    // Values equal up to rounding: each residual would be scaled by about 1 / 0.
-    require(sigma > 0, fit.source_name + " values must not all be equal");
-
     std::mt19937 engine = make_engine(fit.seed);
     const double scale = 1.0 / sigma;
     const std::uint32_t n_values = static_cast<std::uint32_t>(N);
@@ -196,7 +189,83 @@ Projection<double> solve_projection(const ProjectionFit& fit) {
     options.report_stream = ReportStream::standard_output;
     // The projection is built whatever way the solver ended: its report is not read.
     run_least_squares(problem, {{block.data(), std::move(bounds)}}, options);
-    return Projection<double>(n_centers, block.data(), create_cov_kernel<double>(fit.kernel_type));
+    return block;
+}
+
+// The solver's default tolerances are absolute in the cost and relative in
+// the one parameter block, which holds centres and weights in the units of the
+// source and target and betas in the inverse units of the source: a fit of
+// lists in large or small units stops at its start. A list whose spread lies
+// in [1/16, 16], as standardised columns and normal scores do, is fitted as it
+// is: measured on skewed grades and normal scores, fits in that band do as
+// well as at a spread of 1, and beyond 2^8 or 2^-8 they stop short. Beyond the
+// band a list is divided by the power of two that brings its spread nearest
+// to 1, which is exact, and the fitted parameters are multiplied back. Returns
+// that exponent, 0 for a list fitted as it is (a spread of 0 or one that
+// overflows among them).
+int unit_exponent(double spread) {
+    if (!(spread > 0) || std::isinf(spread) || (spread >= 0x1p-4 && spread <= 0x1p4)) return 0;
+    int e;
+    const double m = std::frexp(spread, &e);  // spread = m 2^e, 0.5 <= m < 1
+    return m < 0.7071067811865476 ? e - 1 : e;  // sqrt(1/2)
+}
+
+// The powers of two (unit_exponent) by which a fit's source and target are divided.
+struct FitUnits {
+    int source, target;
+};
+
+// x divided by 2^e, exactly but where that leaves the double range: a finite
+// bound then stays the largest finite one.
+double in_units(double x, int e) {
+    const double scaled = std::ldexp(x, -e);
+    if (std::isfinite(x) && std::isinf(scaled)) return std::copysign(std::numeric_limits<double>::max(), x);
+    return scaled;
+}
+
+// The first n values of list divided by 2^e.
+std::vector<double> list_in_units(const std::vector<double>& list, std::size_t n, int e) {
+    std::vector<double> scaled(n);
+    for (std::size_t i = 0; i < n; ++i) scaled[i] = std::ldexp(list[i], -e);
+    return scaled;
+}
+
+// fit on the pairs (source, target), its lists in units: its centre bounds
+// divided as the source, its weight bounds as the target, and its beta bounds,
+// per unit of the source, multiplied.
+ProjectionFit fit_in_units(const ProjectionFit& fit, const std::vector<double>& source,
+                           const std::vector<double>& target, FitUnits units) {
+    return ProjectionFit{source, target, fit.kernel_type, fit.n_centers, in_units(fit.min_weight, units.target),
+                         in_units(fit.max_weight, units.target), in_units(fit.min_beta, -units.source),
+                         in_units(fit.max_beta, -units.source), in_units(fit.min_center, units.source),
+                         in_units(fit.max_center, units.source), fit.n_partitions, fit.min_partition_size,
+                         fit.max_partition_size, fit.cauchy_loss, fit.n_iterations, fit.n_threads, fit.seed,
+                         fit.debug, fit.source_name, fit.target_name};
+}
+
+// The fit of pairs and settings that check_projection_fit accepts, solved in
+// units in which the source and the target have spreads near 1.
+Projection<double> solve_projection(const ProjectionFit& fit) {
+    const std::size_t N = fit.source.size();
+    check_normal_range(fit.source.data(), N, indexed_name(fit.source_name));
+    check_normal_range(fit.target.data(), N, indexed_name(fit.target_name));
+    const double sigma = mean_and_sd_by_terms(fit.source.data(), N).sd;
+    // Scaled by 1 / sigma = 0, every residual would be 0: the start, taken for a perfect fit.
+    check_finite_spread(std::isfinite(sigma), fit.source.data(), N, indexed_name(fit.source_name));
+    // Values equal up to rounding: each residual would be scaled by about 1 / 0.
+    require(sigma > 0, fit.source_name + " values must not all be equal");
+
+    const FitUnits units{unit_exponent(sigma), unit_exponent(mean_and_sd_by_terms(fit.target.data(), N).sd)};
+    const std::vector<double> source = list_in_units(fit.source, N, units.source);
+    const std::vector<double> target = list_in_units(fit.target, N, units.target);
+    std::vector<double> block =
+        solve_block(fit_in_units(fit, source, target, units), std::ldexp(sigma, -units.source));
+    for (int j = 0; j < fit.n_centers; ++j) {
+        block[3 * j] = std::ldexp(block[3 * j], units.source);
+        block[3 * j + 1] = std::ldexp(block[3 * j + 1], -units.source);
+        block[3 * j + 2] = std::ldexp(block[3 * j + 2], units.target);
+    }
+    return Projection<double>(fit.n_centers, block.data(), create_cov_kernel<double>(fit.kernel_type));
 }
 
 // The forward projection of a checked forward fit, then the backward one from

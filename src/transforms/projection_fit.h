@@ -16,11 +16,14 @@ namespace quorvane {
 // source.size() - 1; min_partition_size >= -1, so a sample may be empty). A
 // Cauchy loss of scale cauchy_loss when it is positive. With debug, the
 // solver's progress and report go to standard output. The result uses
-// create_cov_kernel<double>(kernel_type). Throws std::invalid_argument for
-// input no fit can use (source values whose squares overflow, or equal up to
-// rounding: the residuals are scaled by their standard deviation; distinct
-// values all below the normal range), and ResultTooLarge for samples and a
-// Jacobian that memory cannot hold, both before any solving.
+// create_cov_kernel<double>(kernel_type). The fit does not depend on the
+// units of the lists: one whose standard deviation lies outside [1/16, 16] is
+// solved divided by a power of two, its bounds with it, and the fitted
+// parameters scaled back exactly. Throws std::invalid_argument for input no
+// fit can use (source values whose squares overflow, or equal up to rounding:
+// the residuals are scaled by their standard deviation; distinct values all
+// below the normal range), and ResultTooLarge for samples and a Jacobian that
+// memory cannot hold, both before any solving.
 Projection<double> optimize_projection(const std::vector<double>& source, const std::vector<double>& target,
                                        Covariance::Type kernel_type, int n_centers, double min_weight,
                                        double max_weight, double min_beta, double max_beta, double min_center,
@@ -43,7 +46,8 @@ Isomorphism optimize_isomorphism(const std::vector<double>& source, const std::v
 // The long form with every bound derived from the ranges of the two lists:
 // betas per unit of each range, weights and centres widened by weight_tol
 // target ranges and center_tol source ranges, sample sizes in multiples of
-// source.size() / n_partitions. Neither list may be empty or constant.
+// source.size() / n_partitions. Neither list may be empty or constant; any
+// units fit alike, as in optimize_projection.
 Isomorphism optimize_isomorphism(const std::vector<double>& source_data, const std::vector<double>& target_data,
                                  const IsomorphismParameters& iso_params);
 
