@@ -56,8 +56,8 @@ void register_ppmt_module(py::module_& m) {
              "Fits n_steps steps to data (an (m, d) array, m >= max(2, d), finite, no column constant even up "
              "to rounding). Each step standardises the columns, turns them (step 0 onto the principal axes; "
              "later steps at random with probability prob_random_rotation, entries of the random skew matrix in "
-             "[min_v, max_v)), maps every column through an isomorphism fitted with iso_params onto n_bins (>= 2) standard "
-             "normal quantiles, ends pushed apart by extrapolation_tol, and standardises again. The default "
+             "[min_v, max_v)), maps every column through an isomorphism fitted with iso_params onto n_bins "
+             "(>= 2) standard normal quantiles, ends pushed apart by extrapolation_tol, and standardises again. The default "
              "iso_params has a spherical backward kernel. Writes its progress to standard error.")
         .def(
             "forward",

@@ -135,13 +135,10 @@ Eigen::MatrixXd PPMT::Step::fit(const Eigen::MatrixXd& data, const IsomorphismPa
     const auto name_in = [](int c) {
         return [c](std::size_t r) { return "data[" + std::to_string(r) + ", " + std::to_string(c) + "]"; };
     };
-    const auto constant = [](int c) { return "data: column " + std::to_string(c) + " is constant"; };
-    // Rounding leaves a constant column a tiny spread: compare its extremes first.
-    for (int c = 0; c < n; ++c) require(data.col(c).minCoeff() < data.col(c).maxCoeff(), constant(c));
     for (int c = 0; c < n; ++c) check_normal_range(data.col(c).data(), rows, name_in(c));
     std::tie(input_mean, input_std) = column_statistics(data, threads);
-    // Values equal up to rounding have sd 0: the column is as good as constant.
-    for (int c = 0; c < n; ++c) require(input_std[c] != 0, constant(c));
+    // Equal values, or values equal up to rounding, have sd 0.
+    for (int c = 0; c < n; ++c) require(input_std[c] != 0, "data: column " + std::to_string(c) + " is constant");
     // Standardised by an infinite deviation, a column would become all 0.
     for (int c = 0; c < n; ++c) check_finite_spread(std::isfinite(input_std[c]), data.col(c).data(), rows, name_in(c));
     Eigen::MatrixXd Z = standardised(data, input_mean, input_std, threads);

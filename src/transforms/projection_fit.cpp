@@ -281,10 +281,8 @@ Isomorphism fit_both_ways(const ProjectionFit& forward, Covariance::Type kernel_
     const std::vector<double> mapped = forward_projection.forward(forward.source, forward.n_threads);
     // The backward fit needs finite, varying inputs: a forward projection that is
     // NaN somewhere (a spherical kernel out of every centre's reach) or constant,
-    // even up to rounding, leaves nothing to invert.
-    if (!all_finite(mapped, mapped.size()) ||
-        *std::min_element(mapped.begin(), mapped.end()) == *std::max_element(mapped.begin(), mapped.end()) ||
-        mean_and_sd_by_terms(mapped.data(), mapped.size()).sd == 0)
+    // even up to rounding (sd 0), leaves nothing to invert.
+    if (!all_finite(mapped, mapped.size()) || mean_and_sd_by_terms(mapped.data(), mapped.size()).sd == 0)
         throw std::runtime_error("the forward projection is NaN or constant over the source values: no backward fit");
     // The backward inputs live where the forward outputs live: the bounds swap roles.
     const ProjectionFit backward{mapped, forward.source, kernel_backward, n_centers_backward, forward.min_center,

@@ -203,6 +203,8 @@ TEST(Standardize, EqualValuesHaveSdZeroWhateverTheirValue) {
     for (const double c : {0.1, 0.7, 1.0, 2.5, -3.3, 1e-300, 4.9e-324})
         for (const std::size_t n : {1, 15, 30}) {
             std::vector<double> values(n, c);
+            // Summed by terms, 4.9e-324 / 15 rounds to 0: the deviations from that mean are not a spread.
+            EXPECT_EQ(quorvane::mean_and_sd_by_terms(values.data(), n).sd, 0.0) << c << " x " << n;
             const auto [copy, mean, sd] = quorvane::standardize(values, quorvane::indexed_name("values"));
             EXPECT_EQ(mean, c);
             EXPECT_EQ(sd, 0.0);

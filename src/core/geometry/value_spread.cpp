@@ -30,10 +30,12 @@ bool within_rounding(double sd, double mean, std::size_t n) {
 
 // sqrt(variance(0)), where variance(e) is a sum for the variance of the
 // deviations divided by 2^e, unless that is below smallest_exact_variance:
-// then the deviations are scaled first and the result scaled back. 0 for a
-// spread within the rounding of the mean.
+// then the deviations are scaled first and the result scaled back. 0 for equal
+// values, whatever they are (subnormal ones would otherwise keep a spread of
+// their rounded mean's error), and for a spread within the rounding of the mean.
 template <class Variance>
 double sd_from_variance(Variance&& variance, const double* values, std::size_t n, double mean) {
+    if (n > 0 && all_equal(values, n)) return 0.0;
     const double plain = variance(0);
     const int e = plain < smallest_exact_variance ? deviation_exponent(values, n, mean) : 0;
     const double sd = std::sqrt(e == 0 ? plain : variance(e));

@@ -19,9 +19,9 @@ int deviation_exponent(const double* values, std::size_t n, double centre);
 
 // The population standard deviation of n values about their mean: the
 // squared deviations summed in order, the sum divided by n, its square root.
-// A spread within the rounding error of the mean (var <= n eps var +
-// (n eps mean)^2, eps the double's epsilon) is none: values equal up to
-// rounding get 0, as equal values do. Where the squared deviations underflow
+// Equal values get 0, whatever they are, and so does a spread within the
+// rounding error of the mean (var <= n eps var + (n eps mean)^2, eps the
+// double's epsilon): values equal up to rounding have none. Where the squared deviations underflow
 // (a spread below about 2^-485: 0 for distinct values, or subnormal terms
 // that lost their digits), they are scaled by deviation_exponent first and
 // the result scaled back, so that distinct finite values always get a
@@ -35,7 +35,7 @@ struct MeanAndSd {
 
 // The mean and population standard deviation of n values, each term divided
 // by n before it is added (the mean's and the squared deviations'), in order;
-// spreads within rounding and small spreads as population_sd.
+// equal values, spreads within rounding and small spreads as population_sd.
 MeanAndSd mean_and_sd_by_terms(const double* values, std::size_t n);
 
 }  // namespace quorvane
